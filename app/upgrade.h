@@ -1,0 +1,26 @@
+// The upgrade sequence, the view rebuild and the rebuild by backup and restore: the logic of
+// the window's handlers, free of widgets so that it runs in tests against a recording window.
+#pragma once
+
+#include <string>
+
+#include "schema/steps.h"
+
+namespace velmor {
+
+class Upgrade : public Steps {
+ public:
+  using Steps::Steps;
+
+  // The whole upgrade sequence; raises the first error of any step.
+  void nadgradi();
+  // The view rebuild.
+  void fdpu();
+  // The rebuild by backup and restore behind the access code typed into the window.
+  void rebuild(const std::string& accessCodeTyped);
+
+ private:
+  void connectionCheck();
+};
+
+}  // namespace velmor

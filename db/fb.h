@@ -1,0 +1,143 @@
+// The connection and query layer over the Firebird client library.
+//
+// The client library is loaded at run time (dlopen) from the location a connection is given;
+// when no file exists there, the system's client library is loaded by name. The project never
+// links libfbclient at build time: ibase.h is used for types and constants only.
+//
+// Automatic commit: every statement runs in a transaction of its own that is committed when
+// the statement completes (a select when its query is closed). Before a connection runs a
+// statement, any query still open on it is closed, so no cursor or transaction is left open
+// when the next statement runs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmor::db {
+
+// Every failure of this layer: the server's full message and the statement that failed
+// (empty when the failure was not a statement's, e.g. a connect or a library load).
+class Error : public std::runtime_error {
+ public:
+  Error(const std::string& message, std::string statement = {});
+  const std::string& statement() const { return statement_; }
+
+ private:
+  std::string statement_;
+};
+
+// The process-wide settings that govern numbers and dates rendered as text.
+struct FormatSettings {
+  char decimalSeparator = '.';
+  char thousandSeparator = ',';
+  char dateSeparator = '-';
+  // Letters: d/dd day, m/mm month, yy/yyyy year; any other character is copied, and '/'
+  // stands for dateSeparator.
+  std::string shortDateFormat = "yyyy/mm/dd";
+  // Letters: h/hh hour, n/nn minute, s/ss second; ':' is copied.
+  std::string longTimeFormat = "hh:nn:ss";
+};
+FormatSettings& formatSettings();
+std::string formatDate(int year, int month, int day);
+std::string formatTime(int hour, int minute, int second);
+
+// Counters for the benchmark: attachments made and statements sent, since start.
+struct Stats {
+  std::uint64_t attachments = 0;
+  std::uint64_t statements = 0;
+};
+Stats& stats();
+
+class Query;
+
+class Connection {
+ public:
+  Connection();
+  ~Connection();  // disconnects
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // name=value lines; "codepage=UTF8" sets the connection character set.
+  std::vector<std::string> properties;
+  std::string database;
+  std::string libraryLocation;
+  std::string user;
+  std::string password;
+  std::string protocol;  // "firebird-2.5" (and other firebird protocols) accepted
+
+  void connect();
+  void disconnect();
+  bool connected() const;
+
+  // Runs one statement text without preparation and without a result, in a transaction of
+  // its own, committed when it completes. A text ending in a doubled terminator ("X ; ;")
+  // runs as the one statement X. "COMMIT;" is accepted as an ordinary statement.
+  void executeDirect(const std::string& sql);
+
+  struct Impl;
+  Impl* impl() const { return impl_.get(); }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  friend class Query;
+};
+
+class Query {
+ public:
+  explicit Query(Connection* connection = nullptr);
+  ~Query();  // closes
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  void setConnection(Connection* connection);
+  Connection* connection() const { return connection_; }
+
+  // Statement lines, joined by CR LF into one statement. Changing them closes an open query.
+  void clearSql();
+  void addSql(const std::string& line);
+  void setSql(const std::vector<std::string>& lines);
+  const std::vector<std::string>& sql() const { return lines_; }
+  std::string text() const;
+
+  void open();     // runs a select; its rows become readable
+  void close();    // ends the select's transaction (committed)
+  void execute();  // runs the statement without rows, committed when it completes
+  bool active() const;
+
+  // 0 exactly when the open select returned no row.
+  int rowCount();
+  void first();
+  void last();
+  bool eof() const;
+
+  int fieldCount() const;
+  std::string fieldName(int index) const;
+  // The current row's value as text: exact decimals, dates and times in the process's
+  // formats, CHAR as stored, NULL as empty text.
+  std::string fieldText(int index) const;
+  bool fieldIsNull(int index) const;
+  // Letters a to z compared without case; nothing when absent.
+  std::optional<int> fieldIndex(const std::string& name) const;
+  std::optional<std::string> fieldByName(const std::string& name) const;
+
+  struct Impl;
+
+ private:
+  Connection* connection_ = nullptr;
+  std::vector<std::string> lines_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Creates an empty database file (page size 8192, UTF8 default character set) through the
+// client library at libraryLocation; used by tests and the demo.
+void createDatabase(const std::string& path, const std::string& libraryLocation,
+                    const std::string& user, const std::string& password);
+
+// Upper-cases the letters a to z only.
+std::string upperAscii(std::string text);
+
+}  // namespace velmor::db

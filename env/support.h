@@ -1,0 +1,57 @@
+// The support unit: settings file and paths, the connection recipe, the one-statement
+// services, the log file and the batch runner. Everything works in the process's current
+// folder (the working folder), which the program never changes.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/fb.h"
+
+namespace velmor::env {
+
+// Failed file operation (the run time's input/output error).
+class IoError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The working folder, without a trailing separator (except at the root).
+std::string workingFolder();
+// W + separator + name.
+std::string inWorkingFolder(const std::string& name);
+bool fileExists(const std::string& path);
+
+// Settings instead of built-in secrets.
+std::string adminPassword();  // ISC_PASSWORD, default "lodgepine"
+std::string accessCode();     // VELMOR_ACCESS_CODE, default "418"
+
+// The settings file and paths.
+std::string con_database();
+std::string con_lib();
+// The cache of con_lib: empty at start, never cleared by the program.
+extern std::string libpath;
+extern std::string libstate;
+void resetLibCacheForTests();
+
+// The connection recipe: codepage=UTF8, the database, con_lib, the admin password, SYSDBA,
+// protocol "firebird-2.5". The caller connects.
+void connectionSetup(db::Connection& connection, const std::string& database);
+
+// One-statement services on the settings file's database.
+void runsql(const std::string& statement);
+std::string getvalue(const std::string& table, const std::string& field,
+                     const std::string& condition);
+bool fieldexists(const std::string& table, const std::string& field);
+
+// The log file "log.txt".
+void writelog(const std::string& message);
+
+// Writes "a.bat", pauses 200 ms, runs it through the command interpreter, polls every 1 ms
+// until it ends, deletes "a.bat" and returns the interpreter's exit status. extraEnvironment
+// is added to the child's environment (how a password reaches gbak without a command line).
+using Environment = std::vector<std::pair<std::string, std::string>>;
+int runbatch(const std::string& command, const Environment& extraEnvironment = {});
+
+}  // namespace velmor::env

@@ -1,0 +1,7 @@
+#include "schema/tables.h"
+
+namespace velmor {
+
+std::vector<TableMember> bookkeepingTables() { return {}; }
+
+}  // namespace velmor

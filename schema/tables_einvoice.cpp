@@ -1,0 +1,7 @@
+#include "schema/tables.h"
+
+namespace velmor {
+
+std::vector<TableMember> eInvoiceTables() { return {}; }
+
+}  // namespace velmor

@@ -1,0 +1,116 @@
+// Test helpers: temporary working folders, real databases through the embedded engine, the
+// recording window.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "schema/window.h"
+
+namespace velmor::testing {
+
+// A fresh temporary folder that is the working folder while the object lives; removed after.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// An empty database (embedded engine, SYSDBA).
+void createEmptyDatabase(const std::string& path);
+// The application's existing schema with a few rows (tests/fixtures/base.sql).
+void createFixtureDatabase(const std::string& path);
+// Runs a script of statements, each ended by ";" at the end of a line ("SET TERM" free).
+void runScript(const std::string& path, const std::string& script);
+
+// One statement on its own connection.
+void exec(const std::string& path, const std::string& sql);
+// All rows of a select, values as text (NULL as empty text).
+std::vector<std::vector<std::string>> rows(const std::string& path, const std::string& select);
+// First column of the first row; "<no row>" when there is none.
+std::string value(const std::string& path, const std::string& select);
+
+// Catalogue helpers (names in upper case as stored).
+bool relationExists(const std::string& path, const std::string& name);
+bool generatorExists(const std::string& path, const std::string& name);
+bool triggerExists(const std::string& path, const std::string& name);
+bool indexExists(const std::string& path, const std::string& name);
+bool columnExists(const std::string& path, const std::string& table, const std::string& column);
+// Generator's current value.
+long long generatorValue(const std::string& path, const std::string& name);
+
+struct ColumnInfo {
+  std::string name;
+  std::string type;  // e.g. "INTEGER", "VARCHAR(10)", "NUMERIC(18,3)", "CHAR(1)", "DATE"
+  std::string defaultSource;  // as stored, e.g. "DEFAULT 0"; empty when none
+  bool notNull = false;
+  std::string collation;       // e.g. "UTF8"; empty when none set on the column
+  std::string computedSource;  // empty for a stored column
+};
+// The table's columns in position order.
+std::vector<ColumnInfo> columns(const std::string& path, const std::string& table);
+
+// Writes "connection.ini" in the working folder: client library line, database, database.
+void writeSettings(const std::string& database, const std::string& library = "");
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+bool fileExists(const std::string& path);
+// Lines of a text file split at CR LF (the last, empty piece dropped).
+std::vector<std::string> crlfLines(const std::string& path);
+
+// The build's executables.
+std::string velmorExecutable();
+std::string commandInterpreterExecutable();
+
+// Runs a program to its end with the given arguments in the current folder; returns its exit
+// status, standard output and standard error.
+struct ProcessResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& extraEnvironment = {});
+
+// Records everything the upgrade shows; answers questions from a script (None when empty).
+class RecordingWindow : public Window {
+ public:
+  struct Color {
+    int red, green, blue;
+    bool operator==(const Color&) const = default;
+  };
+  std::vector<std::string> lines;  // the log list
+  std::vector<Color> colors;       // every colour set, in order
+  std::vector<std::string> boxes;  // message boxes, in order
+  std::vector<std::string> questions;
+  std::deque<Answer> answers;
+  int repaints = 0;
+  int terminations = 0;
+  bool closeButtonEnabled = false;
+  // Everything in order, one entry per event: "line:...", "color:r,g,b", "box:...",
+  // "question:...", "terminate".
+  std::vector<std::string> events;
+
+  void logLine(const std::string& text) override;
+  void clearLog() override;  // empties lines; event "clear"
+  void logColor(int red, int green, int blue) override;
+  void repaintWindow() override;
+  void enableCloseButton() override;
+  void messageBox(const std::string& text) override;
+  Answer question(const std::string& caption, const std::string& text,
+                  const std::string& firstButton, const std::string& secondButton,
+                  int defaultButton) override;
+  void terminate() override;
+};
+
+}  // namespace velmor::testing
