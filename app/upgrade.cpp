@@ -1,34 +1,108 @@
 #include "app/upgrade.h"
 
+#include <chrono>
+#include <exception>
+#include <thread>
+#include <utility>
+
 #include "env/support.h"
+#include "schema/sequence_data.h"
 
 namespace velmor {
 
 // Each later step is wired in at its marked place.
 void Upgrade::nadgradi() {
   // step 1-4: white list, path lines, formats, connection check
+  window().logColor(255, 255, 255);
+  window().clearLog();
+  poruka(dbpath());
+  poruka(dbpath() + " / " + env::con_lib());
+  db::FormatSettings& formats = db::formatSettings();
+  formats.decimalSeparator = '.';
+  formats.thousandSeparator = ',';
+  formats.dateSeparator = '.';
+  formats.shortDateFormat = "dd.mm.yyyy";
+  connectionCheck();
   // step 5: table creators
-  for (const char* member : {"crtracun",    "crtserial",   "crtiodata", "crtot01",    "crtRADNICI",
-                             "crtSPISAK",   "crtRADNIKUG", "crtOBRADE", "crtLD22PD",  "crtOBRPAR",
-                             "crtRV",       "crtosr01",    "crtfnalog", "crtotKEP",   "crtkalo",
-                             "crtpopdv",    "crtcenart",   "crtnkalkk", "crtnkalkx",  "crtnkalkb",
-                             "crtjurnal",   "crtJPAROVI",  "crtxmlref", "crtjob",     "CRT_TR",
-                             "crtfnref",    "crtavansref", "crtvsef"}) {
+  for (const char* member :
+       {"crtracun",    "crtserial", "crtiodata",   "crtot01",    "crtRADNICI", "crtSPISAK",
+        "crtRADNIKUG", "crtOBRADE", "crtLD22PD",   "crtOBRPAR",  "crtRV",      "crtosr01",
+        "crtfnalog",   "crtotKEP",  "crtkalo",     "crtpopdv",   "crtcenart",  "crtnkalkk",
+        "crtnkalkx",   "crtnkalkb", "crtjurnal",   "crtJPAROVI", "crtxmlref",  "crtjob",
+        "CRT_TR",      "crtfnref",  "crtavansref", "crtvsef"}) {
     create(member);
   }
   // step 6: repaint
+  window().repaintWindow();
   // step 7: column additions 1..121
+  sequence::addColumns(*this);
   // step 8: clrnula
+  clrnula();
   // step 9: databaseupgrade
+  databaseupgrade();
   // step 10: computed-column redefinitions
+  sequence::redefineComputed(*this);
   // step 11: column addition 122
+  sequence::addLateColumn(*this);
   // step 12: pause
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // step 13: upgradefields_konobar
+  upgradefields_konobar();
   // step 14: yellow, Button1
+  window().logColor(255, 255, 0);
+  window().enableCloseButton();
+  window().repaintWindow();
   // step 15: accounts
+  sequence::ensureAccounts(*this);
   // step 16: indexes
+  sequence::rebuildIndexes(*this);
 }
 
-void Upgrade::connectionCheck() {}
+void Upgrade::connectionCheck() {
+  std::exception_ptr connectError;
+  bool connected = false;
+  {
+    db::Connection test;
+    env::connectionSetup(test, dbpath());
+    try {
+      test.connect();
+    } catch (...) {
+      connectError = std::current_exception();
+    }
+    connected = test.connected();
+    if (connected) test.disconnect();
+  }
+
+  if (!connected) {
+    window().messageBox(
+        " VAŽNO !!!!   *** Nemate pristup podacima ***  Parameti upisani u connection.ini nisu "
+        "u redu ili imate problem sa mrežom!  Ako ste upravo instalirali program i želite da se "
+        "podaci cuvaju na ovom racunaru  izaberete opciju instaliraj  u svakom drugom slucaju "
+        "izaberite produži na pitanju koje ce se sada pojaviti.");
+    const Window::Answer answer = window().question("Pitanje ", "Produži ili instaliraj server? ",
+                                                    "Produzi", "Instaliraj server", 2);
+    if (answer == Window::Answer::Second) {
+      const std::pair<const char*, const char*> installers[] = {
+          {"fb254.exe", "fb254.exe /verysilent "},
+          {"fb258.exe", "fb258.exe /verysilent "},
+          {"7z90.exe", "7z90.exe  "},
+      };
+      for (const auto& [file, command] : installers) {
+        if (env::fileExists(env::inWorkingFolder(file))) env::runbatch(command);
+      }
+      window().messageBox("Ponovo pokrenite program ");
+      window().terminate();
+    }
+    window().messageBox("NEISPRAVNA KONEKCIJE ĆE BITI SAČUVANA KAO connection.rez !!!");
+    // The settings are deleted only behind a copy that exists: a failed copy must not lose
+    // them.
+    const int copied = env::runbatch("copy connection.ini connection.rez /y ");
+    if (copied == 0 && env::fileExists(env::inWorkingFolder("connection.rez"))) {
+      env::runbatch("del connection.ini ");
+    }
+  }
+
+  if (connectError) std::rethrow_exception(connectError);
+}
 
 }  // namespace velmor

@@ -112,6 +112,7 @@ class Query {
   int rowCount();
   void first();
   void last();
+  void next();  // the following row; eof() after the last
   bool eof() const;
 
   int fieldCount() const;

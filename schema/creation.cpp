@@ -1,10 +1,276 @@
+// The one engine of the table-creation family: it walks a member's row in the member's
+// creation order. Each member decides afresh from its probes what is missing.
 #include "schema/creation.h"
 
+#include <memory>
+#include <stdexcept>
+
+#include "env/support.h"
 #include "schema/steps.h"
+#include "schema/tables.h"
 
 namespace velmor {
 
-void Steps::create(const std::string&) {}
-void Steps::create(const TableMember&) {}
+namespace {
+
+struct ProbeHeads {
+  const char* table;
+  const char* generator;
+  const char* trigger;
+};
+
+const ProbeHeads& probeHeads(TextSet set) {
+  static const ProbeHeads first{
+      "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ",
+      "SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME=",
+      "SELECT RDB$TRIGGER_NAME FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME="};
+  static const ProbeHeads second{
+      "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ",
+      "SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = ",
+      " SELECT RDB$TRIGGER_NAME FROM RDB$TRIGGERS where rdb$trigger_name="};
+  return set == TextSet::First ? first : second;
+}
+
+std::string triggerStatement(TextSet set, const std::string& table) {
+  const std::string head = "CREATE TRIGGER " + table + "_ID FOR " + table +
+                           " ACTIVE BEFORE INSERT POSITION 0 AS  begin if ( (new.ID is null) or "
+                           "(new.ID = 0) ) then  begin new.ID = gen_id(" +
+                           table + "_GEN, 1);";
+  return set == TextSet::First ? head + "  end end;" : head + " end  end; ";
+}
+
+// The catalogue stores unquoted names in upper case; the probe names them so, as a text.
+std::string catalogueName(const std::string& name) {
+  std::string quoted = "'";
+  for (char c : db::upperAscii(name)) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  return quoted + "'";
+}
+
+void write(Steps& steps, const LogText& line) {
+  switch (line.sink) {
+    case Sink::None:
+      break;
+    case Sink::List:
+      steps.poruka(line.text);
+      break;
+    case Sink::File:
+      env::writelog(line.text);
+      break;
+    case Sink::Box:
+      steps.window().messageBox(line.text);
+      break;
+  }
+}
+
+// One connection to dbpath and one query bound to it.
+class Session {
+ public:
+  Session(Steps& steps, const TableMember& member) : steps_(steps), member_(member) { open(); }
+  ~Session() { release(); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Releases the current pair (query first) and goes on with a new connection.
+  void renew() {
+    release();
+    open();
+  }
+
+  void release() {
+    query_.reset();
+    connection_.reset();
+  }
+
+  // crtfnalog: the query goes, the connection is re-established, a new query follows.
+  void reestablish() {
+    query_.reset();
+    connection_->disconnect();
+    connection_->connect();
+    connection_->disconnect();
+    connection_->connect();
+    query_ = std::make_unique<db::Query>(connection_.get());
+  }
+
+  // True when the catalogue probe finds no row for the object.
+  bool missing(const char* head, const std::string& name) {
+    query_->setSql({head + catalogueName(name) + " ;"});
+    query_->open();
+    return query_->rowCount() == 0;
+  }
+
+  bool tableMissing() { return missing(probeHeads(member_.textSet).table, member_.table); }
+  bool generatorMissing() {
+    return missing(probeHeads(member_.textSet).generator, member_.table + "_GEN");
+  }
+  bool triggerMissing() {
+    return missing(probeHeads(member_.textSet).trigger, member_.table + "_ID");
+  }
+
+  // Any error of the open or the first row counts as a missing table.
+  bool selectProbeFindsTable() {
+    const std::string& name = member_.probeTable.empty() ? member_.table : member_.probeTable;
+    query_->setSql({"select * from " + name + " ", " order by id ", ";"});
+    try {
+      query_->open();
+      query_->first();
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
+  void createTable() {
+    query_->close();
+    query_->setSql(createTableLines(member_));
+    query_->execute();
+    if (member_.commitAfterTable) {
+      query_->setSql({"COMMIT;"});
+      query_->execute();
+    }
+    write(steps_, member_.tableLine);
+  }
+
+  void createGenerator() {
+    connection_->executeDirect("CREATE GENERATOR " + member_.table + "_GEN;");
+    connection_->executeDirect("SET GENERATOR " + member_.table + "_GEN TO 1;");
+    write(steps_, member_.generatorLine);
+  }
+
+  void createTrigger() {
+    connection_->executeDirect(triggerStatement(member_.textSet, member_.table));
+    if (member_.commitAfterTrigger) connection_->executeDirect("COMMIT;");
+    write(steps_, member_.triggerLine);
+  }
+
+ private:
+  void open() {
+    connection_ = steps_.connectDbpath();
+    query_ = std::make_unique<db::Query>(connection_.get());
+  }
+
+  Steps& steps_;
+  const TableMember& member_;
+  std::unique_ptr<db::Connection> connection_;
+  std::unique_ptr<db::Query> query_;
+};
+
+void catalogueOrder(const TableMember& member, Session& session) {
+  if (session.tableMissing()) session.createTable();
+  if (member.connections >= 2) session.renew();
+  if (session.generatorMissing()) session.createGenerator();
+  if (member.connections >= 3) session.renew();
+  if (session.triggerMissing()) session.createTrigger();
+}
+
+void generatorFirstOrder(Session& session) {
+  if (session.generatorMissing()) session.createGenerator();
+  if (session.tableMissing()) session.createTable();
+  session.renew();
+  if (session.triggerMissing()) session.createTrigger();
+}
+
+void sharedConnectionOrder(const TableMember& member, Session& session) {
+  if (session.generatorMissing()) session.createGenerator();
+  if (session.tableMissing()) session.createTable();
+  if (member.reconnectBeforeTrigger) session.reestablish();
+  if (session.triggerMissing()) session.createTrigger();
+}
+
+// Looks at the generator and trigger only in the call that creates the table.
+void selectProbeOrder(Steps& steps, const TableMember& member, Session& session) {
+  if (session.selectProbeFindsTable()) return;
+  session.createTable();
+  session.renew();
+  if (session.generatorMissing()) session.createGenerator();
+  if (session.triggerMissing()) session.createTrigger();
+  write(steps, member.closingLine);
+}
+
+std::vector<TableMember> gatherMembers() {
+  std::vector<TableMember> members;
+  for (auto group : {pointOfSaleTables, purchaseTables, bookkeepingTables, eInvoiceTables,
+                     tradeTables, payrollTables, vatTables}) {
+    for (auto& member : group()) members.push_back(std::move(member));
+  }
+  return members;
+}
+
+}  // namespace
+
+const std::vector<const TableMember*>& allMembers() {
+  static const std::vector<TableMember> members = gatherMembers();
+  static const std::vector<const TableMember*> pointers = [] {
+    std::vector<const TableMember*> result;
+    for (const auto& member : members) result.push_back(&member);
+    return result;
+  }();
+  return pointers;
+}
+
+const TableMember* findMember(const std::string& procedure) {
+  for (const TableMember* member : allMembers()) {
+    if (member->procedure == procedure) return member;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> createTableLines(const TableMember& member) {
+  std::vector<std::string> lines;
+  lines.push_back("CREATE TABLE " + member.table + " ");
+  lines.push_back("(ID INTEGER DEFAULT 0 NOT NULL,");
+  for (const ColumnDef& column : member.columns) {
+    std::string line = " " + column.name;
+    if (!column.computedBy.empty()) {
+      line += " COMPUTED BY " + column.computedBy;
+    } else {
+      line += " " + column.type;
+      if (!column.defaultValue.empty()) line += " DEFAULT " + column.defaultValue;
+      if (column.notNull) line += " NOT NULL";
+      if (column.collateUtf8) line += " COLLATE UTF8";
+    }
+    lines.push_back(line + ",");
+  }
+  const std::string constraint =
+      member.constraint.empty() ? "PK_" + member.table : member.constraint;
+  lines.push_back(" CONSTRAINT " + constraint + " PRIMARY KEY (ID)");
+  lines.push_back(");");
+  return lines;
+}
+
+void Steps::create(const std::string& procedure) {
+  const TableMember* member = findMember(procedure);
+  if (member == nullptr) throw std::logic_error("unknown table creator: " + procedure);
+  create(*member);
+}
+
+void Steps::create(const TableMember& member) {
+  if (member.order == CreationOrder::Empty) return;
+  poruka(member.startLine);
+  {
+    Session session(*this, member);
+    if (member.fixedPlace == TableMember::FixedPlace::AfterQuery) write(*this, member.fixedLine);
+    switch (member.order) {
+      case CreationOrder::Catalogue:
+        catalogueOrder(member, session);
+        break;
+      case CreationOrder::GeneratorFirst:
+        generatorFirstOrder(session);
+        break;
+      case CreationOrder::SharedConnection:
+        sharedConnectionOrder(member, session);
+        break;
+      case CreationOrder::SelectProbe:
+        selectProbeOrder(*this, member, session);
+        break;
+      case CreationOrder::Empty:
+        break;
+    }
+  }
+  if (member.fixedPlace == TableMember::FixedPlace::BeforeFurther) write(*this, member.fixedLine);
+  if (member.further) member.further(*this);
+}
 
 }  // namespace velmor

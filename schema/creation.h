@@ -61,6 +61,10 @@ struct TableMember {
 
   // Run after the identity steps on every call.
   std::function<void(Steps&)> further;
+
+  // Select-probe order: the table name as the probe's "select * from " line writes it
+  // ("racuni" for RACUNI, "NKALKF" for NKALKF); empty: table.
+  std::string probeTable;
 };
 
 // Every member, looked up by procedure name; null when unknown.

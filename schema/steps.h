@@ -30,6 +30,11 @@ class Steps {
   // The column-addition family and the clean-up.
   void addfields(const std::string& table, const std::string& column, const std::string& type,
                  const std::string& defaultValue, const std::string& constraint);
+  // The same addition, its log lines showing shownDefault in place of the default (a secret's
+  // mask).
+  void addfields(const std::string& table, const std::string& column, const std::string& type,
+                 const std::string& defaultValue, const std::string& constraint,
+                 const std::string& shownDefault);
   void addfieldsilent(const std::string& table, const std::string& column,
                       const std::string& type, const std::string& defaultValue,
                       const std::string& constraint);

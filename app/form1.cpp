@@ -1,0 +1,384 @@
+#include "app/form1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEvent>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include "app/upgrade.h"
+#include "env/support.h"
+
+namespace {
+
+const char* const kMemo1Lines[] = {
+    "alter table nkalkula add ulk computed by",
+    "( case when (tip = 'K') or (tip = 'V')   or (tip = 'P') then kolicina ",
+    "                        when (tip = 'D') or (tip = 'S') or (tip = 'E') then kolicina ",
+    "                        when (tip = 'X') and (obj=sifkom) then (kolicina*(-1))  ",
+    "                        when (tip = 'X') and (obj<>sifkom) then kolicina        ",
+    "                        when (tip = 'I') and (obj<>sifkom) then kolicina         ",
+    "                        when (tip = 'R') and (obj=sifkom) then (kolicina*(-1))   ",
+    "                        when (tip = 'R') and (obj=LOTBR) then kolicina           ",
+    "                        when (tip = 'B') and ((vrsta='1') OR (vrsta='3') ) then kolicina   ",
+    "                        else 0 end );  ",
+};
+
+const char* const kMemo2Lines[] = {
+    "alter table nkalkula add izk computed by",
+    "( case when (tip = 'F') then kolicina ",
+    " when (tip = 'O') then kolicina ",
+    " when (tip = 'B') then kolicina ",
+    " when (tip = 'I') and (obj=sifkom)  then kolicina ",
+    " when (tip = 'U') then kolicina ",
+    " when (tip = 'T') then kolicina ",
+    " when (tip = 'C') then kolicina ",
+    " else 0   end ) ;",
+};
+
+template <std::size_t N>
+QString joinLines(const char* const (&lines)[N]) {
+  QStringList list;
+  for (const char* line : lines) list << QString::fromUtf8(line);
+  return list.join(QLatin1Char('\n'));
+}
+
+// A memo's lines as one statement text, every line (the last one too) ended by CR LF.
+std::string memoStatement(const QPlainTextEdit* memo) {
+  std::string text;
+  for (QTextBlock block = memo->document()->begin(); block.isValid(); block = block.next()) {
+    text += block.text().toStdString();
+    text += "\r\n";
+  }
+  return text;
+}
+
+QWidget* colouredPanel(QWidget* parent, int height, const QColor& colour) {
+  auto* panel = new QWidget(parent);
+  panel->setFixedHeight(height);
+  panel->setAutoFillBackground(true);
+  QPalette palette = panel->palette();
+  palette.setColor(QPalette::Window, colour);
+  panel->setPalette(palette);
+  return panel;
+}
+
+QPlainTextEdit* hiddenMemo(QWidget* parent, const char* name) {
+  auto* memo = new QPlainTextEdit(parent);
+  memo->setObjectName(QString::fromLatin1(name));
+  return memo;
+}
+
+void writeLine(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+// Escape and the close box leave the question unanswered: a plain message box would instead
+// click its "no" button, which here means installing the server.
+class QuestionBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->matches(QKeySequence::Cancel)) {
+      reject();
+      return;
+    }
+    QMessageBox::keyPressEvent(event);
+  }
+  void closeEvent(QCloseEvent* event) override { QDialog::closeEvent(event); }
+};
+
+}  // namespace
+
+TForm1::TForm1(std::vector<std::string> arguments, Mode mode, QWidget* parent)
+    : QWidget(parent), arguments_(std::move(arguments)), mode_(mode) {
+  buildWidgets();
+  FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::buildWidgets() {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Velmor-v01"));
+  resize(682, 514);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  Panel3 = colouredPanel(this, 50, QColor(192, 220, 192));
+  Panel3->setObjectName(QStringLiteral("Panel3"));
+  Label1 = new QLabel(QStringLiteral("Nadgradnja baza"), Panel3);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  QFont titleFont = Label1->font();
+  titleFont.setBold(true);
+  titleFont.setPixelSize(21);
+  Label1->setFont(titleFont);
+  Label1->setGeometry(8, 12, 200, 26);
+  Label2 = new QLabel(QStringLiteral("Šifra za rekonstrukciju"), Panel3);
+  Label2->setObjectName(QStringLiteral("Label2"));
+  Label2->setGeometry(250, 2, 160, 18);
+  Edit1 = new QLineEdit(QStringLiteral("*"), Panel3);
+  Edit1->setObjectName(QStringLiteral("Edit1"));
+  Edit1->setGeometry(250, 21, 120, 25);
+  Button2 = new QPushButton(QStringLiteral("Rekonstrukcija"), Panel3);
+  Button2->setObjectName(QStringLiteral("Button2"));
+  Button2->setGeometry(376, 11, 110, 28);
+  Button3 = new QPushButton(QStringLiteral("Ponovi"), Panel3);
+  Button3->setObjectName(QStringLiteral("Button3"));
+  Button3->setGeometry(494, 11, 90, 28);
+  Button1 = new QPushButton(QStringLiteral("Zatvori"), Panel3);
+  Button1->setObjectName(QStringLiteral("Button1"));
+  Button1->setGeometry(590, 11, 84, 28);
+  Button1->hide();
+  layout->addWidget(Panel3);
+
+  PageControl1 = new QTabWidget(this);
+  PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  TabSheet1 = new QWidget;
+  TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+  auto* logLayout = new QVBoxLayout(TabSheet1);
+  logLayout->setContentsMargins(0, 0, 0, 0);
+  ListBox1 = new QListWidget(TabSheet1);
+  ListBox1->setObjectName(QStringLiteral("ListBox1"));
+  logLayout->addWidget(ListBox1);
+  Memo3 = hiddenMemo(TabSheet1, "Memo3");
+  Memo3->hide();
+  PageControl1->addTab(TabSheet1, QStringLiteral("Log"));
+
+  TabSheet2 = new QWidget;
+  TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+  auto* cautionLayout = new QVBoxLayout(TabSheet2);
+  Memo1 = new QPlainTextEdit(joinLines(kMemo1Lines), TabSheet2);
+  Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Button4 = new QPushButton(QStringLiteral("Drop"), TabSheet2);
+  Button4->setObjectName(QStringLiteral("Button4"));
+  Memo2 = new QPlainTextEdit(joinLines(kMemo2Lines), TabSheet2);
+  Memo2->setObjectName(QStringLiteral("Memo2"));
+  Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Button5 = new QPushButton(QStringLiteral("Kreiraj"), TabSheet2);
+  Button5->setObjectName(QStringLiteral("Button5"));
+  cautionLayout->addWidget(Memo1);
+  cautionLayout->addWidget(Button4, 0, Qt::AlignLeft);
+  cautionLayout->addWidget(Memo2);
+  cautionLayout->addWidget(Button5, 0, Qt::AlignLeft);
+  PageControl1->addTab(TabSheet2, QStringLiteral("Oprez"));
+  PageControl1->setCurrentIndex(0);
+  layout->addWidget(PageControl1, 1);
+
+  Panel2 = colouredPanel(this, 37, QColor(128, 128, 128));
+  Panel2->setObjectName(QStringLiteral("Panel2"));
+  auto* statusLayout = new QHBoxLayout(Panel2);
+  Label3 = new QLabel(QStringLiteral("*"), Panel2);
+  Label3->setObjectName(QStringLiteral("Label3"));
+  QFont pathFont = Label3->font();
+  pathFont.setBold(true);
+  Label3->setFont(pathFont);
+  statusLayout->addWidget(Label3);
+  layout->addWidget(Panel2);
+
+  // The view texts; never shown.
+  Panel1 = new QWidget(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Memo_vavansi = hiddenMemo(Panel1, "Memo_vavansi");
+  Memo_vrkartica = hiddenMemo(Panel1, "Memo_vrkartica");
+  Memo_fdpupdv = hiddenMemo(Panel1, "Memo_fdpupdv");
+  Memo_art = hiddenMemo(Panel1, "Memo_art");
+  Memo_frd = hiddenMemo(Panel1, "Memo_frd");
+  Memo_frc = hiddenMemo(Panel1, "Memo_frc");
+  Memo_fnw = hiddenMemo(Panel1, "Memo_fnw");
+  Memo_ft = hiddenMemo(Panel1, "Memo_ft");
+  Memo_fdpu = hiddenMemo(Panel1, "Memo_fdpu");
+  Panel1->hide();
+
+  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+  connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+  connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+  // Connected after the initial text is set: Button2 starts enabled.
+  connect(Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
+  connect(Memo2, &QPlainTextEdit::textChanged, this, &TForm1::Memo2Change);
+  connect(Memo3, &QPlainTextEdit::textChanged, this, &TForm1::Memo3Change);
+  connect(Memo_ft, &QPlainTextEdit::textChanged, this, &TForm1::Memo_ftChange);
+}
+
+void TForm1::FormCreate() {
+  runHandler([this] {
+    dbpath = "*";
+    // Linux file names are case-sensitive: the argument is kept exactly as given.
+    if (!arguments_.empty()) dbpath = arguments_.front();
+    if (dbpath == "*") dbpath = velmor::env::con_database();
+    Label3->setText(QString::fromStdString(dbpath));
+  });
+}
+
+void TForm1::FormActivate() {
+  runHandler([this] {
+    velmor::Upgrade upgrade(*this, dbpath);
+    upgrade.nadgradi();
+    upgrade.fdpu();
+    if (!arguments_.empty()) terminate();
+  });
+}
+
+void TForm1::Button1Click() {
+  runHandler([this] {
+    terminate();
+    close();
+  });
+}
+
+void TForm1::Button2Click() {
+  runHandler([this] { velmor::Upgrade(*this, dbpath).rebuild(Edit1->text().toStdString()); });
+}
+
+void TForm1::Button3Click() {
+  runHandler([this] { velmor::Upgrade(*this, dbpath).nadgradi(); });
+}
+
+void TForm1::Button4Click() {
+  runHandler([] {
+    velmor::env::runsql("ALTER TABLE NKALKULA DROP IZK ;");
+    velmor::env::runsql("ALTER TABLE NKALKULA DROP ULK ;");
+  });
+}
+
+void TForm1::Button5Click() {
+  runHandler([this] {
+    velmor::env::runsql(memoStatement(Memo1));
+    velmor::env::runsql(memoStatement(Memo2));
+    velmor::Upgrade(*this, dbpath).nadgradi();
+  });
+}
+
+void TForm1::Edit1Change() {
+  Button2->setEnabled(Edit1->text().toStdString() == velmor::env::accessCode());
+}
+
+void TForm1::Memo2Change() {}
+
+void TForm1::Memo3Change() {}
+
+void TForm1::Memo_ftChange() {}
+
+void TForm1::logLine(const std::string& text) {
+  ListBox1->addItem(QString::fromStdString(text));
+  ListBox1->setCurrentRow(ListBox1->count() - 1);
+  ListBox1->repaint();
+  if (mode_ == Mode::NoScreen) writeLine(stdout, text);
+}
+
+void TForm1::clearLog() { ListBox1->clear(); }
+
+void TForm1::logColor(int red, int green, int blue) {
+  QPalette palette = ListBox1->palette();
+  palette.setColor(QPalette::Base, QColor(red, green, blue));
+  ListBox1->setPalette(palette);
+  ListBox1->repaint();
+}
+
+void TForm1::repaintWindow() { repaint(); }
+
+void TForm1::enableCloseButton() { Button1->setEnabled(true); }
+
+void TForm1::messageBox(const std::string& text) {
+  if (mode_ == Mode::NoScreen) {
+    writeLine(stderr, text);
+    return;
+  }
+  QMessageBox box(QMessageBox::NoIcon, title(), QString::fromStdString(text), QMessageBox::Ok,
+                  this);
+  box.exec();
+}
+
+velmor::Window::Answer TForm1::question(const std::string& caption, const std::string& text,
+                                        const std::string& firstButton,
+                                        const std::string& secondButton, int defaultButton) {
+  if (mode_ == Mode::NoScreen) return Answer::None;
+  QuestionBox box(QMessageBox::Question, QString::fromStdString(caption),
+                  QString::fromStdString(text), QMessageBox::NoButton, this);
+  QPushButton* first = box.addButton(QString::fromStdString(firstButton), QMessageBox::YesRole);
+  QPushButton* second = box.addButton(QString::fromStdString(secondButton), QMessageBox::NoRole);
+  if (defaultButton == 1) box.setDefaultButton(first);
+  if (defaultButton == 2) box.setDefaultButton(second);
+  box.exec();
+  if (box.clickedButton() == first) return Answer::First;
+  if (box.clickedButton() == second) return Answer::Second;
+  return Answer::None;
+}
+
+void TForm1::terminate() { terminateRequested_ = true; }
+
+bool TForm1::event(QEvent* event) {
+  if (event->type() == QEvent::WindowDeactivate && running_) ignoreNextActivation_ = true;
+  if (event->type() == QEvent::WindowDeactivate && !running_) ignoreNextActivation_ = false;
+  if (event->type() == QEvent::WindowActivate) {
+    // A run in progress ignores activations; so does the activation that only follows the
+    // run's own dialogs closing, or every run that shows a box would start the next one.
+    if (running_ || ignoreNextActivation_) {
+      ignoreNextActivation_ = false;
+    } else if (!activationQueued_ && !ending_) {
+      // Run once the activation itself has been handled, from the message loop.
+      activationQueued_ = true;
+      QTimer::singleShot(0, this, [this] {
+        activationQueued_ = false;
+        if (!running_ && !ending_) FormActivate();
+      });
+    }
+  }
+  return QWidget::event(event);
+}
+
+void TForm1::runHandler(const std::function<void()>& body) {
+  const bool outermost = !running_;
+  running_ = true;
+  try {
+    body();
+  } catch (const std::exception& error) {
+    showError(error.what());
+  }
+  if (!outermost) return;
+  running_ = false;
+  if (terminateRequested_ || failed_) endApplication();
+}
+
+void TForm1::showError(const std::string& message) {
+  if (mode_ == Mode::NoScreen) {
+    // Nobody could close an error box: report it and end with a failure status.
+    writeLine(stderr, message);
+    failed_ = true;
+    return;
+  }
+  QMessageBox::critical(this, title(), QString::fromStdString(message));
+}
+
+void TForm1::endApplication() {
+  if (ending_) return;
+  ending_ = true;
+  const int status = failed_ ? 1 : 0;
+  // Carried out by the message loop, once the handler has returned to it.
+  QTimer::singleShot(0, qApp, [status] { QCoreApplication::exit(status); });
+}
+
+QString TForm1::title() const { return QGuiApplication::applicationDisplayName(); }

@@ -1,0 +1,111 @@
+// The main window: fixes the database path when created, runs the upgrade on every activation
+// and offers the manual actions. The upgrade reaches it through the Window interface.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "schema/window.h"
+
+class QEvent;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+
+class TForm1 : public QWidget, public velmor::Window {
+  Q_OBJECT
+
+ public:
+  // NoScreen: nobody can see or answer the window (no display). Log lines are echoed to
+  // standard output, boxes to standard error, questions stay unanswered, and an error ends the
+  // program with a non-zero exit status instead of waiting behind an error box.
+  enum class Mode { Screen, NoScreen };
+
+  // arguments: the command line without the program name.
+  TForm1(std::vector<std::string> arguments, Mode mode, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  QPushButton* Button1;
+  QPushButton* Button2;
+  QPushButton* Button3;
+  QPushButton* Button4;
+  QPushButton* Button5;
+  QLineEdit* Edit1;
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* Label3;
+  QListWidget* ListBox1;
+  QPlainTextEdit* Memo1;
+  QPlainTextEdit* Memo2;
+  QPlainTextEdit* Memo3;
+  QPlainTextEdit* Memo_vavansi;
+  QPlainTextEdit* Memo_vrkartica;
+  QPlainTextEdit* Memo_fdpupdv;
+  QPlainTextEdit* Memo_art;
+  QPlainTextEdit* Memo_frd;
+  QPlainTextEdit* Memo_frc;
+  QPlainTextEdit* Memo_fnw;
+  QPlainTextEdit* Memo_ft;
+  QPlainTextEdit* Memo_fdpu;
+  QTabWidget* PageControl1;
+  QWidget* Panel1;
+  QWidget* Panel2;
+  QWidget* Panel3;
+  QWidget* TabSheet1;
+  QWidget* TabSheet2;
+
+  std::string dbpath;
+
+  Mode mode() const { return mode_; }
+
+  void FormCreate();
+  void FormActivate();
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+  void Button5Click();
+  void Edit1Change();
+  void Memo2Change();
+  void Memo3Change();
+  void Memo_ftChange();
+
+  // velmor::Window
+  void logLine(const std::string& text) override;
+  void clearLog() override;
+  void logColor(int red, int green, int blue) override;
+  void repaintWindow() override;
+  void enableCloseButton() override;
+  void messageBox(const std::string& text) override;
+  Answer question(const std::string& caption, const std::string& text,
+                  const std::string& firstButton, const std::string& secondButton,
+                  int defaultButton) override;
+  void terminate() override;
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void buildWidgets();
+  // Runs a handler; an error it raises goes to the error box (or, without a screen, to
+  // standard error and ends the program). A termination asked for is carried out afterwards.
+  void runHandler(const std::function<void()>& body);
+  void showError(const std::string& message);
+  void endApplication();
+  QString title() const;
+
+  std::vector<std::string> arguments_;
+  Mode mode_;
+  bool running_ = false;
+  bool activationQueued_ = false;
+  // An activation that only follows the run's own dialogs closing starts no new run.
+  bool ignoreNextActivation_ = false;
+  bool terminateRequested_ = false;
+  bool failed_ = false;
+  bool ending_ = false;
+};

@@ -1,0 +1,237 @@
+// velmor-cmd FILE: runs each line of FILE as one command, without a shell. Words are split at
+// blanks, a double-quoted run is one word; del/erase, copy and rename/ren/move are built in,
+// any other first word starts that program. No pipes, redirections, variables or chaining, so
+// a path inside a command can never become a command of its own.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+int complain(const std::string& text) {
+  std::cerr << "velmor-cmd: " << text << "\n";
+  return 1;
+}
+
+std::string reason(int error) { return std::strerror(error); }
+
+std::string lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+Words splitWords(const std::string& line) {
+  Words words;
+  std::string word;
+  bool inWord = false;
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      inWord = true;
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}
+
+int removeFiles(const Words& words) {
+  int status = 0;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (::unlink(words[i].c_str()) != 0 && errno != ENOENT) {
+      status = complain("cannot delete " + words[i] + ": " + reason(errno));
+    }
+  }
+  return status;
+}
+
+// Copies the content; the destination is replaced and keeps the source's permission bits when
+// it is created. On failure returns the error and leaves no partial new file behind.
+int copyContent(const std::string& source, const std::string& target, std::string& failure) {
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    failure = "cannot read " + source + ": " + reason(errno);
+    return 1;
+  }
+  struct stat from;
+  struct stat to;
+  int status = ::fstat(in, &from) == 0 ? 0 : errno;
+  if (status == 0 && S_ISDIR(from.st_mode)) status = EISDIR;
+  if (status != 0) {
+    failure = "cannot read " + source + ": " + reason(status);
+    ::close(in);
+    return 1;
+  }
+  bool existed = ::stat(target.c_str(), &to) == 0;
+  if (existed && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
+    failure = "cannot copy " + source + " onto itself";
+    ::close(in);
+    return 1;
+  }
+  int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, from.st_mode & 07777);
+  if (out < 0) {
+    failure = "cannot write " + target + ": " + reason(errno);
+    ::close(in);
+    return 1;
+  }
+  char buffer[1 << 16];
+  int error = 0;
+  for (;;) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      failure = "cannot read " + source + ": " + reason(error);
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        error = errno;
+        failure = "cannot write " + target + ": " + reason(error);
+        break;
+      }
+      done += w;
+    }
+    if (error != 0) break;
+  }
+  ::close(in);
+  if (::close(out) != 0 && error == 0) {
+    error = errno;
+    failure = "cannot write " + target + ": " + reason(error);
+  }
+  if (error != 0) {
+    if (!existed) ::unlink(target.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int copyFile(const Words& words) {
+  Words files;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (lower(words[i]) != "/y") files.push_back(words[i]);
+  }
+  if (files.size() != 2) return complain("copy needs a source and a destination");
+  std::string failure;
+  if (copyContent(files[0], files[1], failure) != 0) return complain(failure);
+  return 0;
+}
+
+// rename/ren take the new name beside the source when it has no folder (a full path is allowed
+// too) and never replace an existing file; move takes the destination as given and replaces.
+int moveFile(const Words& words, bool isRename) {
+  if (words.size() != 3) return complain(words[0] + " needs a source and a destination");
+  const std::string& source = words[1];
+  std::string target = words[2];
+  if (isRename && target.find('/') == std::string::npos) {
+    std::size_t slash = source.rfind('/');
+    if (slash != std::string::npos) target = source.substr(0, slash + 1) + target;
+  }
+  struct stat info;
+  if (::lstat(source.c_str(), &info) != 0) {
+    return complain("cannot move " + source + ": " + reason(errno));
+  }
+  if (isRename && ::lstat(target.c_str(), &info) == 0) {
+    return complain("cannot rename " + source + ": " + target + " exists");
+  }
+  if (::rename(source.c_str(), target.c_str()) == 0) return 0;
+  if (errno != EXDEV)
+    return complain("cannot move " + source + " to " + target + ": " + reason(errno));
+  // Another file system: copy, then delete the source only once the copy is complete.
+  std::string failure;
+  if (copyContent(source, target, failure) != 0) return complain(failure);
+  if (::unlink(source.c_str()) != 0) {
+    return complain("cannot delete " + source + ": " + reason(errno));
+  }
+  return 0;
+}
+
+bool isExecutableFile(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+int startProgram(const Words& words) {
+  std::string program = words[0];
+  bool searchPath = false;
+  if (program.find('/') == std::string::npos) {
+    // The working folder first, then PATH.
+    if (isExecutableFile(program)) {
+      program = "./" + program;
+    } else {
+      searchPath = true;
+    }
+  }
+  std::vector<std::string> arguments = words;
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int error = searchPath
+                  ? ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
+                  : ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (error != 0) {
+    complain("cannot start " + words[0] + ": " + reason(error));
+    return error == ENOENT ? 127 : 126;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return complain("cannot wait for " + words[0] + ": " + reason(errno));
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+int runLine(const std::string& line, int previous) {
+  Words words = splitWords(line);
+  if (words.empty()) return previous;
+  std::string name = lower(words[0]);
+  if (name == "del" || name == "erase") return removeFiles(words);
+  if (name == "copy") return copyFile(words);
+  if (name == "rename" || name == "ren") return moveFile(words, true);
+  if (name == "move") return moveFile(words, false);
+  return startProgram(words);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return complain("usage: velmor-cmd FILE");
+  std::ifstream file(argv[1], std::ios::binary);
+  if (!file) return complain(std::string("cannot read ") + argv[1] + ": " + reason(errno));
+  int status = 0;
+  std::string line;
+  while (std::getline(file, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    status = runLine(line, status);
+  }
+  if (file.bad()) return complain(std::string("cannot read ") + argv[1]);
+  return status;
+}

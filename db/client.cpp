@@ -1,0 +1,93 @@
+// Loading the client library at run time.
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "db/fb.h"
+#include "db/internal.h"
+#include "env/platform.h"
+
+namespace velmor::db::internal {
+
+namespace {
+
+bool isFile(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+template <typename Function>
+void resolve(void* handle, const std::string& file, const char* name, Function& target) {
+  void* symbol = ::dlsym(handle, name);
+  if (symbol == nullptr) {
+    throw Error("The client library \"" + file + "\" lacks the function \"" + name + "\"");
+  }
+  target = reinterpret_cast<Function>(symbol);
+}
+
+}  // namespace
+
+std::string Client::message(const ISC_STATUS* status) const {
+  std::string text;
+  char line[1024];
+  // fb_interpret moves the pointer it is given along the vector.
+  const ISC_STATUS* cursor = status;
+  while (interpret(line, sizeof line, &cursor) > 0) {
+    if (!text.empty()) text += "\n";
+    text += line;
+  }
+  return text.empty() ? "Unknown database error" : text;
+}
+
+const Client& loadClient(const std::string& location) {
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<Client>> loaded;
+
+  std::string file = platform::kSystemClientLibrary;
+  if (isFile(location)) {
+    // A name without a slash would make dlopen search the library path instead.
+    file = location.find('/') == std::string::npos ? "./" + location : location;
+  }
+
+  std::lock_guard<std::mutex> lock(mutex);
+  auto found = loaded.find(file);
+  if (found != loaded.end()) return *found->second;
+
+  // Never unloaded: handles made through it may outlive any owner.
+  void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* reason = ::dlerror();
+    throw Error("Cannot load the client library \"" + file +
+                "\": " + (reason != nullptr ? reason : "unknown reason"));
+  }
+  auto client = std::make_unique<Client>();
+  client->file = file;
+  try {
+    resolve(handle, file, "isc_attach_database", client->attachDatabase);
+    resolve(handle, file, "isc_detach_database", client->detachDatabase);
+    resolve(handle, file, "isc_start_transaction", client->startTransaction);
+    resolve(handle, file, "isc_commit_transaction", client->commitTransaction);
+    resolve(handle, file, "isc_rollback_transaction", client->rollbackTransaction);
+    resolve(handle, file, "isc_dsql_allocate_statement", client->allocateStatement);
+    resolve(handle, file, "isc_dsql_prepare", client->prepare);
+    resolve(handle, file, "isc_dsql_describe", client->describe);
+    resolve(handle, file, "isc_dsql_sql_info", client->sqlInfo);
+    resolve(handle, file, "isc_dsql_execute", client->execute);
+    resolve(handle, file, "isc_dsql_execute_immediate", client->executeImmediate);
+    resolve(handle, file, "isc_dsql_fetch", client->fetch);
+    resolve(handle, file, "isc_dsql_free_statement", client->freeStatement);
+    resolve(handle, file, "isc_open_blob2", client->openBlob);
+    resolve(handle, file, "isc_get_segment", client->getSegment);
+    resolve(handle, file, "isc_close_blob", client->closeBlob);
+    resolve(handle, file, "fb_interpret", client->interpret);
+  } catch (...) {
+    ::dlclose(handle);
+    throw;
+  }
+  return *loaded.emplace(file, std::move(client)).first->second;
+}
+
+}  // namespace velmor::db::internal

@@ -1,0 +1,690 @@
+// Connection and query over the Firebird client library, with automatic commit.
+#include "db/fb.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <sstream>
+
+#include "db/internal.h"
+
+namespace velmor::db {
+
+using internal::Client;
+
+namespace {
+
+constexpr unsigned short kDialect = SQL_DIALECT_V6;
+
+// Read committed and no wait: one thread never waits for a lock that only it could release.
+const char kTransactionParameters[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                       isc_tpb_rec_version, isc_tpb_nowait};
+
+// The statement without its trailing blanks, line ends and terminators, so that "X ; ;"
+// runs as X. Terminators inside the text stay.
+std::string statementText(const std::string& sql) {
+  std::size_t end = sql.size();
+  while (end > 0) {
+    char c = sql[end - 1];
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != ';') break;
+    --end;
+  }
+  return sql.substr(0, end);
+}
+
+// "COMMIT" and "COMMIT WORK": under automatic commit nothing is pending, and handing them to
+// the server would end the transaction that the statement runs in.
+bool isCommit(const std::string& text) {
+  std::istringstream words(upperAscii(text));
+  std::string first, second, third;
+  words >> first >> second >> third;
+  return first == "COMMIT" && (second.empty() || second == "WORK") && third.empty();
+}
+
+std::int32_t littleEndian(const char* bytes, int length) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < length; ++i) {
+    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+template <typename T>
+T read(const std::string& data) {
+  T value{};
+  std::memcpy(&value, data.data(), std::min(sizeof value, data.size()));
+  return value;
+}
+
+template <typename T>
+std::string shortest(T value) {
+  char text[64];
+  auto result = std::to_chars(text, text + sizeof text, value);
+  std::string out(text, result.ptr);
+  for (char& c : out) {
+    if (c == '.') c = formatSettings().decimalSeparator;
+  }
+  return out;
+}
+
+// CHAR values arrive blank-padded to their byte length (up to 4 bytes a character for UTF8);
+// keep the declared number of characters.
+std::string declaredCharacters(const std::string& data, int charset, int byteLength) {
+  int bytesPerCharacter = charset == 4 ? 4 : charset == 3 ? 3 : 1;
+  if (bytesPerCharacter == 1) return data;
+  std::size_t characters = static_cast<std::size_t>(byteLength / bytesPerCharacter);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if ((static_cast<unsigned char>(data[i]) & 0xC0) != 0x80 && count++ == characters) {
+      return data.substr(0, i);
+    }
+  }
+  return data;
+}
+
+std::string timeText(ISC_TIME time) {
+  unsigned seconds = time / ISC_TIME_SECONDS_PRECISION;
+  return formatTime(static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                    static_cast<int>(seconds % 60));
+}
+
+std::string dateText(ISC_DATE date) {
+  int year, month, day;
+  internal::civilDate(date, year, month, day);
+  return formatDate(year, month, day);
+}
+
+struct XsqldaFree {
+  void operator()(XSQLDA* sqlda) const { std::free(sqlda); }
+};
+using Xsqlda = std::unique_ptr<XSQLDA, XsqldaFree>;
+
+Xsqlda newXsqlda(int columns) {
+  auto* sqlda = static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(columns)));
+  if (sqlda == nullptr) throw std::bad_alloc();
+  sqlda->version = SQLDA_VERSION1;
+  sqlda->sqln = static_cast<ISC_SHORT>(columns);
+  return Xsqlda(sqlda);
+}
+
+void addParameter(std::string& block, char tag, const std::string& value) {
+  if (value.size() > 255) throw Error("Connection parameter too long: " + value.substr(0, 40));
+  block += tag;
+  block += static_cast<char>(value.size());
+  block += value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+struct Query::Impl {
+  struct Column {
+    std::string name;
+    int type = 0;
+    int scale = 0;
+    int subtype = 0;
+    int length = 0;
+  };
+  struct Value {
+    bool null = true;
+    std::string data;  // raw bytes; VARCHAR without its prefix; a blob's content
+  };
+
+  Connection* connection = nullptr;  // cleared when the connection is destroyed
+  const Client* client = nullptr;
+  isc_tr_handle transaction = 0;
+  isc_stmt_handle statement = 0;
+  std::string original;  // the statement text for error reports
+  bool active = false;
+  Xsqlda sqlda;
+  std::vector<std::vector<char>> buffers;
+  std::vector<short> indicators;
+  std::vector<Column> columns;
+  std::vector<std::vector<Value>> rows;
+  std::size_t position = 0;
+
+  Connection::Impl& connectionImpl();
+  isc_db_handle* database();
+  [[noreturn]] void fail(const ISC_STATUS* status);
+  void begin(const std::string& sql, const std::string& text);
+  int statementType();
+  void bind();
+  void release() noexcept;
+  void finish();
+  bool fetchRow();
+  void fetchAll();
+  std::string readBlob(const ISC_QUAD& id);
+  void close();
+};
+
+struct Connection::Impl {
+  const Client* client = nullptr;
+  isc_db_handle database = 0;
+  std::vector<Query::Impl*> queries;  // every query bound to this connection
+
+  // Closes every open query of the connection; the first failure is raised after all.
+  void closeQueries() {
+    std::exception_ptr first;
+    for (Query::Impl* query : std::vector<Query::Impl*>(queries)) {
+      try {
+        query->close();
+      } catch (...) {
+        if (!first) first = std::current_exception();
+      }
+    }
+    if (first) std::rethrow_exception(first);
+  }
+
+  void startTransaction(isc_tr_handle& transaction, const std::string& statement) {
+    ISC_STATUS_ARRAY status{};
+    client->startTransaction(status, &transaction, 1, &database,
+                             static_cast<unsigned short>(sizeof kTransactionParameters),
+                             kTransactionParameters);
+    if (client->failed(status)) throw Error(client->message(status), statement);
+  }
+
+  void commit(isc_tr_handle& transaction, const std::string& statement) {
+    ISC_STATUS_ARRAY status{};
+    if (client->commitTransaction(status, &transaction) != 0) {
+      std::string message = client->message(status);
+      rollback(transaction);
+      throw Error(message, statement);
+    }
+  }
+
+  void rollback(isc_tr_handle& transaction) noexcept {
+    if (transaction == 0) return;
+    ISC_STATUS_ARRAY status{};
+    client->rollbackTransaction(status, &transaction);
+    transaction = 0;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+Connection::Connection() : impl_(std::make_unique<Impl>()) {}
+
+Connection::~Connection() {
+  try {
+    disconnect();
+  } catch (...) {
+  }
+  // Queries that outlive this connection must not reach back into it.
+  for (Query::Impl* query : impl_->queries) query->connection = nullptr;
+}
+
+void Connection::connect() {
+  if (connected()) return;
+  std::string lowered = protocol;
+  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!lowered.empty() && lowered.rfind("firebird", 0) != 0 && lowered.rfind("interbase", 0) != 0) {
+    throw Error("Unsupported protocol \"" + protocol + "\"");
+  }
+  const Client& client = internal::loadClient(libraryLocation);
+
+  std::string parameters(1, static_cast<char>(isc_dpb_version1));
+  addParameter(parameters, isc_dpb_user_name, user);
+  addParameter(parameters, isc_dpb_password, password);
+  for (const std::string& line : properties) {
+    std::size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    if (upperAscii(line.substr(0, equals)) == "CODEPAGE") {
+      addParameter(parameters, isc_dpb_lc_ctype, line.substr(equals + 1));
+    }
+  }
+  parameters += static_cast<char>(isc_dpb_sql_dialect);
+  parameters += static_cast<char>(4);
+  parameters += std::string("\x03\x00\x00\x00", 4);
+  if (parameters.size() > 32767) throw Error("Connection parameters too long");
+
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle handle = 0;
+  client.attachDatabase(status, 0, database.c_str(), &handle, static_cast<short>(parameters.size()),
+                        parameters.data());
+  if (client.failed(status)) throw Error(client.message(status));
+  impl_->client = &client;
+  impl_->database = handle;
+  ++stats().attachments;
+}
+
+void Connection::disconnect() {
+  if (!connected()) return;
+  std::exception_ptr first;
+  try {
+    impl_->closeQueries();
+  } catch (...) {
+    first = std::current_exception();
+  }
+  ISC_STATUS_ARRAY status{};
+  impl_->client->detachDatabase(status, &impl_->database);
+  impl_->database = 0;
+  if (first) std::rethrow_exception(first);
+  if (impl_->client->failed(status)) throw Error(impl_->client->message(status));
+}
+
+bool Connection::connected() const { return impl_->database != 0; }
+
+void Connection::executeDirect(const std::string& sql) {
+  if (!connected()) throw Error("The connection is not open", sql);
+  impl_->closeQueries();
+  std::string text = statementText(sql);
+  if (isCommit(text)) return;
+
+  const Client& client = *impl_->client;
+  isc_tr_handle transaction = 0;
+  impl_->startTransaction(transaction, sql);
+  ISC_STATUS_ARRAY status{};
+  ++stats().statements;
+  client.executeImmediate(status, &impl_->database, &transaction, 0, text.c_str(), kDialect,
+                          nullptr);
+  if (client.failed(status)) {
+    std::string message = client.message(status);
+    impl_->rollback(transaction);
+    throw Error(message, sql);
+  }
+  if (transaction != 0) impl_->commit(transaction, sql);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Connection::Impl& Query::Impl::connectionImpl() { return *connection->impl(); }
+
+isc_db_handle* Query::Impl::database() { return &connectionImpl().database; }
+
+void Query::Impl::fail(const ISC_STATUS* status) {
+  std::string message = client->message(status);
+  release();
+  throw Error(message, original);
+}
+
+void Query::Impl::begin(const std::string& sql, const std::string& text) {
+  Connection::Impl& owner = connectionImpl();
+  client = owner.client;
+  original = text;
+  owner.startTransaction(transaction, original);
+  ISC_STATUS_ARRAY status{};
+  if (client->allocateStatement(status, database(), &statement) != 0) fail(status);
+  sqlda = newXsqlda(16);
+  ++stats().statements;
+  if (client->prepare(status, &transaction, &statement, 0, sql.c_str(), kDialect, sqlda.get()) !=
+      0) {
+    fail(status);
+  }
+  if (sqlda->sqld > sqlda->sqln) {
+    sqlda = newXsqlda(sqlda->sqld);
+    if (client->describe(status, &statement, SQLDA_VERSION1, sqlda.get()) != 0) fail(status);
+  }
+}
+
+int Query::Impl::statementType() {
+  ISC_STATUS_ARRAY status{};
+  const char item = isc_info_sql_stmt_type;
+  char answer[16] = {};
+  if (client->sqlInfo(status, &statement, 1, &item, sizeof answer, answer) != 0) fail(status);
+  if (answer[0] != isc_info_sql_stmt_type) return 0;
+  int length = littleEndian(answer + 1, 2);
+  return littleEndian(answer + 3, std::min(length, 4));
+}
+
+void Query::Impl::bind() {
+  int count = sqlda->sqld;
+  buffers.assign(static_cast<std::size_t>(count), {});
+  indicators.assign(static_cast<std::size_t>(count), 0);
+  columns.clear();
+  for (int i = 0; i < count; ++i) {
+    XSQLVAR& var = sqlda->sqlvar[i];
+    Column column;
+    column.name.assign(var.aliasname, static_cast<std::size_t>(var.aliasname_length));
+    column.type = var.sqltype & ~1;
+    column.scale = var.sqlscale;
+    column.subtype = var.sqlsubtype;
+    column.length = var.sqllen;
+    columns.push_back(column);
+    std::size_t size = static_cast<std::size_t>(var.sqllen) + (column.type == SQL_VARYING ? 2 : 0);
+    buffers[i].resize(std::max<std::size_t>(size, 8));
+    var.sqldata = buffers[i].data();
+    var.sqlind = &indicators[i];
+  }
+}
+
+void Query::Impl::release() noexcept {
+  ISC_STATUS_ARRAY status{};
+  if (statement != 0) client->freeStatement(status, &statement, DSQL_drop);
+  statement = 0;
+  if (transaction != 0) connectionImpl().rollback(transaction);
+  // A failed query is closed: rows read before the failure must not pass for the result.
+  active = false;
+  rows.clear();
+  columns.clear();
+  position = 0;
+}
+
+void Query::Impl::finish() {
+  ISC_STATUS_ARRAY status{};
+  if (statement != 0) client->freeStatement(status, &statement, DSQL_drop);
+  statement = 0;
+  if (transaction != 0) connectionImpl().commit(transaction, original);
+}
+
+std::string Query::Impl::readBlob(const ISC_QUAD& id) {
+  ISC_STATUS_ARRAY status{};
+  isc_blob_handle blob = 0;
+  ISC_QUAD blobId = id;
+  if (client->openBlob(status, database(), &transaction, &blob, &blobId, 0, nullptr) != 0) {
+    fail(status);
+  }
+  std::string content;
+  char segment[32768];
+  for (;;) {
+    unsigned short got = 0;
+    ISC_STATUS result = client->getSegment(status, &blob, &got, sizeof segment, segment);
+    if (result == 0 || result == isc_segment) {
+      content.append(segment, got);
+    } else if (result == isc_segstr_eof) {
+      break;
+    } else {
+      std::string message = client->message(status);
+      ISC_STATUS_ARRAY ignored{};
+      client->closeBlob(ignored, &blob);
+      release();
+      throw Error(message, original);
+    }
+  }
+  client->closeBlob(status, &blob);
+  return content;
+}
+
+bool Query::Impl::fetchRow() {
+  if (statement == 0) return false;
+  ISC_STATUS_ARRAY status{};
+  ISC_STATUS result = client->fetch(status, &statement, SQLDA_VERSION1, sqlda.get());
+  if (result == 100) {
+    // Every row is in memory: end the statement's transaction now.
+    finish();
+    return false;
+  }
+  if (result != 0) fail(status);
+  std::vector<Value> row(columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const XSQLVAR& var = sqlda->sqlvar[i];
+    if ((var.sqltype & 1) != 0 && indicators[i] < 0) continue;
+    Value& value = row[i];
+    value.null = false;
+    const char* data = buffers[i].data();
+    if (columns[i].type == SQL_VARYING) {
+      unsigned short length = 0;
+      std::memcpy(&length, data, sizeof length);
+      value.data.assign(data + 2, length);
+    } else if (columns[i].type == SQL_BLOB) {
+      ISC_QUAD id;
+      std::memcpy(&id, data, sizeof id);
+      value.data = readBlob(id);
+    } else {
+      value.data.assign(data, static_cast<std::size_t>(var.sqllen));
+    }
+  }
+  rows.push_back(std::move(row));
+  return true;
+}
+
+void Query::Impl::fetchAll() {
+  while (fetchRow()) {
+  }
+}
+
+void Query::Impl::close() {
+  if (!active) return;
+  active = false;
+  rows.clear();
+  columns.clear();
+  position = 0;
+  finish();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Query::Query(Connection* connection) : impl_(std::make_unique<Impl>()) {
+  setConnection(connection);
+}
+
+Query::~Query() {
+  try {
+    close();
+  } catch (...) {
+  }
+  setConnection(nullptr);
+}
+
+void Query::setConnection(Connection* connection) {
+  if (connection != impl_->connection) {
+    close();
+    if (impl_->connection != nullptr) {
+      auto& queries = impl_->connection->impl()->queries;
+      std::erase(queries, impl_.get());
+    }
+    impl_->connection = connection;
+    if (connection != nullptr) connection->impl()->queries.push_back(impl_.get());
+  }
+  connection_ = connection;
+}
+
+void Query::clearSql() {
+  close();
+  lines_.clear();
+}
+
+void Query::addSql(const std::string& line) {
+  close();
+  lines_.push_back(line);
+}
+
+void Query::setSql(const std::vector<std::string>& lines) {
+  close();
+  lines_ = lines;
+}
+
+std::string Query::text() const {
+  std::string joined;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (i > 0) joined += "\r\n";
+    joined += lines_[i];
+  }
+  return joined;
+}
+
+namespace {
+
+Connection::Impl& openConnection(Connection* connection, const std::string& statement) {
+  if (connection == nullptr) throw Error("The query has no connection", statement);
+  if (!connection->connected()) throw Error("The connection is not open", statement);
+  return *connection->impl();
+}
+
+}  // namespace
+
+void Query::open() {
+  std::string original = text();
+  Connection::Impl& owner = openConnection(impl_->connection, original);
+  owner.closeQueries();
+  impl_->begin(statementText(original), original);
+  int type = impl_->statementType();
+  if (type != isc_info_sql_stmt_select && type != isc_info_sql_stmt_select_for_upd) {
+    impl_->release();
+    throw Error("The statement returns no rows", original);
+  }
+  impl_->bind();
+  ISC_STATUS_ARRAY status{};
+  if (impl_->client->execute(status, &impl_->transaction, &impl_->statement, SQLDA_VERSION1,
+                             nullptr) != 0) {
+    impl_->fail(status);
+  }
+  impl_->active = true;
+  impl_->position = 0;
+  impl_->fetchRow();
+}
+
+void Query::close() {
+  if (impl_->connection == nullptr) return;
+  impl_->close();
+}
+
+void Query::execute() {
+  std::string original = text();
+  Connection::Impl& owner = openConnection(impl_->connection, original);
+  owner.closeQueries();
+  std::string sql = statementText(original);
+  if (isCommit(sql)) return;
+  impl_->begin(sql, original);
+  int type = impl_->statementType();
+  ISC_STATUS_ARRAY status{};
+  if (impl_->client->execute(status, &impl_->transaction, &impl_->statement, SQLDA_VERSION1,
+                             nullptr) != 0) {
+    impl_->fail(status);
+  }
+  if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
+    impl_->client->freeStatement(status, &impl_->statement, DSQL_close);
+  }
+  impl_->finish();
+}
+
+bool Query::active() const { return impl_->active; }
+
+int Query::rowCount() {
+  if (!impl_->active) return 0;
+  impl_->fetchAll();
+  return static_cast<int>(impl_->rows.size());
+}
+
+void Query::first() { impl_->position = 0; }
+
+void Query::last() {
+  if (!impl_->active) return;
+  impl_->fetchAll();
+  impl_->position = impl_->rows.empty() ? 0 : impl_->rows.size() - 1;
+}
+
+void Query::next() {
+  if (eof()) return;
+  ++impl_->position;
+  if (impl_->position >= impl_->rows.size()) impl_->fetchRow();
+}
+
+bool Query::eof() const { return !impl_->active || impl_->position >= impl_->rows.size(); }
+
+int Query::fieldCount() const { return static_cast<int>(impl_->columns.size()); }
+
+namespace {
+
+void checkIndex(int index, int count) {
+  if (index < 0 || index >= count) {
+    throw Error("Column index " + std::to_string(index) + " out of range");
+  }
+}
+
+}  // namespace
+
+std::string Query::fieldName(int index) const {
+  checkIndex(index, fieldCount());
+  return impl_->columns[static_cast<std::size_t>(index)].name;
+}
+
+bool Query::fieldIsNull(int index) const {
+  checkIndex(index, fieldCount());
+  return eof() || impl_->rows[impl_->position][static_cast<std::size_t>(index)].null;
+}
+
+std::string Query::fieldText(int index) const {
+  if (fieldIsNull(index)) return {};
+  const Impl::Column& column = impl_->columns[static_cast<std::size_t>(index)];
+  const std::string& data = impl_->rows[impl_->position][static_cast<std::size_t>(index)].data;
+  switch (column.type) {
+    case SQL_TEXT:
+      return declaredCharacters(data, column.subtype & 0xFF, column.length);
+    case SQL_VARYING:
+    case SQL_BLOB:
+      return data;
+    case SQL_SHORT:
+      return internal::scaledText(read<ISC_SHORT>(data), column.scale);
+    case SQL_LONG:
+      return internal::scaledText(read<ISC_LONG>(data), column.scale);
+    case SQL_INT64:
+      return internal::scaledText(read<ISC_INT64>(data), column.scale);
+    case SQL_FLOAT:
+      return shortest(read<float>(data));
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+      return shortest(read<double>(data));
+    case SQL_TYPE_DATE:
+      return dateText(read<ISC_DATE>(data));
+    case SQL_TYPE_TIME:
+      return timeText(read<ISC_TIME>(data));
+    case SQL_TIMESTAMP: {
+      auto stamp = read<ISC_TIMESTAMP>(data);
+      return dateText(stamp.timestamp_date) + " " + timeText(stamp.timestamp_time);
+    }
+    case SQL_BOOLEAN:
+      return data.empty() || data[0] == 0 ? "False" : "True";
+    default:
+      return {};
+  }
+}
+
+std::optional<int> Query::fieldIndex(const std::string& name) const {
+  std::string wanted = upperAscii(name);
+  for (std::size_t i = 0; i < impl_->columns.size(); ++i) {
+    if (upperAscii(impl_->columns[i].name) == wanted) return static_cast<int>(i);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Query::fieldByName(const std::string& name) const {
+  std::optional<int> index = fieldIndex(name);
+  if (!index) return std::nullopt;
+  return fieldText(*index);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Stats& stats() {
+  static Stats counters;
+  return counters;
+}
+
+namespace {
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+void createDatabase(const std::string& path, const std::string& libraryLocation,
+                    const std::string& user, const std::string& password) {
+  const Client& client = internal::loadClient(libraryLocation);
+  std::string head = "CREATE DATABASE " + quoted(path) + " USER " + quoted(user) + " PASSWORD ";
+  std::string tail = " PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8";
+  std::string sql = head + quoted(password) + tail;
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle database = 0;
+  isc_tr_handle transaction = 0;
+  ++stats().statements;
+  client.executeImmediate(status, &database, &transaction, 0, sql.c_str(), kDialect, nullptr);
+  if (client.failed(status)) {
+    // The password stays out of the report.
+    throw Error(client.message(status), head + "'***'" + tail);
+  }
+  ++stats().attachments;
+  client.detachDatabase(status, &database);
+  if (client.failed(status)) throw Error(client.message(status));
+}
+
+}  // namespace velmor::db

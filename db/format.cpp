@@ -1,0 +1,116 @@
+// Numbers and dates as text, governed by the process-wide format settings.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "db/fb.h"
+#include "db/internal.h"
+
+namespace velmor::db {
+
+namespace {
+
+std::string number(int value, int width) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*d", width, value);
+  return text;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+Error::Error(const std::string& message, std::string statement)
+    : std::runtime_error(message), statement_(std::move(statement)) {}
+
+FormatSettings& formatSettings() {
+  static FormatSettings settings;
+  return settings;
+}
+
+std::string formatDate(int year, int month, int day) {
+  const FormatSettings& settings = formatSettings();
+  const std::string& format = settings.shortDateFormat;
+  std::string text;
+  for (std::size_t i = 0; i < format.size();) {
+    char letter = lower(format[i]);
+    std::size_t run = 1;
+    while (i + run < format.size() && lower(format[i + run]) == letter) ++run;
+    if (letter == 'd') {
+      text += number(day, run >= 2 ? 2 : 1);
+    } else if (letter == 'm') {
+      text += number(month, run >= 2 ? 2 : 1);
+    } else if (letter == 'y') {
+      text += run <= 2 ? number(year % 100, 2) : number(year, 4);
+    } else if (letter == '/') {
+      text.append(run, settings.dateSeparator);
+    } else {
+      text.append(format, i, run);
+    }
+    i += run;
+  }
+  return text;
+}
+
+std::string formatTime(int hour, int minute, int second) {
+  const std::string& format = formatSettings().longTimeFormat;
+  std::string text;
+  for (std::size_t i = 0; i < format.size();) {
+    char letter = lower(format[i]);
+    std::size_t run = 1;
+    while (i + run < format.size() && lower(format[i + run]) == letter) ++run;
+    int width = run >= 2 ? 2 : 1;
+    if (letter == 'h') {
+      text += number(hour, width);
+    } else if (letter == 'n') {
+      text += number(minute, width);
+    } else if (letter == 's') {
+      text += number(second, width);
+    } else {
+      text.append(format, i, run);
+    }
+    i += run;
+  }
+  return text;
+}
+
+std::string upperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+namespace internal {
+
+std::string scaledText(std::int64_t value, int scale) {
+  // Through unsigned so that the smallest value keeps its magnitude.
+  std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  std::string digits = std::to_string(magnitude);
+  if (scale > 0) {
+    digits.append(static_cast<std::size_t>(scale), '0');
+  } else if (scale < 0) {
+    std::size_t decimals = static_cast<std::size_t>(-scale);
+    if (digits.size() <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
+    digits.insert(digits.size() - decimals, 1, formatSettings().decimalSeparator);
+  }
+  return value < 0 ? "-" + digits : digits;
+}
+
+void civilDate(std::int32_t days, int& year, int& month, int& day) {
+  // Days since 1970-01-01, then the civil calendar (proleptic Gregorian).
+  std::int64_t z = static_cast<std::int64_t>(days) - 40587 + 719468;
+  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  std::int64_t doe = z - era * 146097;
+  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  std::int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+}  // namespace internal
+
+}  // namespace velmor::db

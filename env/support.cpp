@@ -1,0 +1,289 @@
+// Settings file and paths, the log file and the batch runner: everything of the support unit
+// that touches the working folder's files.
+#include "env/support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "env/platform.h"
+
+extern char** environ;
+
+namespace velmor::env {
+
+std::string libpath;
+std::string libstate;
+
+namespace {
+
+const char* const kSettingsFile = "connection.ini";
+const char* const kSettingsCopy = "connection.rad";
+const char* const kSettingsDemo = "connection.demo";
+const char* const kLogFile = "log.txt";
+const char* const kBatchFile = "a.bat";
+const char* const kLibState = "Podeseno";
+
+[[noreturn]] void fail(const std::string& what, const std::string& name, int error) {
+  throw IoError("Cannot " + what + " " + name + ": " + std::strerror(error));
+}
+
+// Writes the whole text; append keeps what the file holds, otherwise it is replaced.
+void writeTextFile(const std::string& name, const std::string& text, bool append) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  int fd = ::open(name.c_str(), flags, 0666);
+  if (fd < 0) fail("write", name, errno);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      fail("write", name, error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) fail("write", name, errno);
+}
+
+std::string crlfText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// Lines end at CR LF, LF or CR, as a text file reader takes them.
+std::vector<std::string> readLines(const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail("read", name, errno);
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      fail("read", name, error);
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) fail("read", name, errno);
+
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::string lineOf(const std::vector<std::string>& lines, std::size_t number) {
+  return number <= lines.size() ? lines[number - 1] : std::string();
+}
+
+struct Candidates {
+  std::string library;
+  std::string database;
+  std::string demo;
+};
+
+// The four existence tests, always in this order; the one under DATA wins.
+void probeFolder(Candidates& candidates) {
+  std::string library = inWorkingFolder(platform::kClientLibraryFile);
+  if (fileExists(library)) candidates.library = library;
+  std::string database = inWorkingFolder("knjig.fdb");
+  if (fileExists(database)) candidates.database = database;
+  std::string demo = inWorkingFolder("demo.fdb");
+  if (fileExists(demo)) candidates.demo = demo;
+  std::string data = inWorkingFolder(std::string("DATA") + platform::kPathSeparator + "knjig.fdb");
+  if (fileExists(data)) candidates.database = data;
+}
+
+void writeSettingsFiles(const Candidates& candidates) {
+  std::string settings = crlfText({candidates.library, candidates.database, candidates.database});
+  writeTextFile(kSettingsFile, settings, false);
+  writeTextFile(kSettingsCopy, settings, false);
+  writeTextFile(kSettingsDemo, crlfText({candidates.library, candidates.demo, candidates.demo}),
+                false);
+}
+
+std::string setting(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+}  // namespace
+
+std::string workingFolder() {
+  std::vector<char> buffer(PATH_MAX);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) fail("read", "the working folder", errno);
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+std::string inWorkingFolder(const std::string& name) {
+  std::string folder = workingFolder();
+  // At the root the folder already ends in the separator.
+  if (folder == platform::kPathSeparator) return folder + name;
+  return folder + platform::kPathSeparator + name;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+std::string adminPassword() { return setting("ISC_PASSWORD", "lodgepine"); }
+std::string accessCode() { return setting("VELMOR_ACCESS_CODE", "418"); }
+std::string masterPassword() { return setting("VELMOR_MASTERPWD", "90586"); }
+
+std::string con_database() {
+  Candidates candidates;
+  probeFolder(candidates);
+  if (!fileExists(kSettingsFile)) writeSettingsFiles(candidates);
+  std::string database;
+  if (fileExists(kSettingsFile)) {
+    std::vector<std::string> lines = readLines(kSettingsFile);
+    database = lineOf(lines, 2);
+    if (!database.empty() && database[0] == '>') database.erase(0, 1);
+  }
+  writelog("con_database()  -->  " + database);
+  return database;
+}
+
+std::string con_lib() {
+  if (libstate == kLibState) return libpath;
+  std::string fallback = inWorkingFolder(platform::kClientLibraryFile);
+  Candidates candidates{fallback, inWorkingFolder("knjig.fdb"), ""};
+  probeFolder(candidates);
+  if (!fileExists(kSettingsFile)) {
+    writelog("con_lib()  -->  Kreira   connection.ini   ");
+    writeSettingsFiles(candidates);
+  }
+  std::string path;
+  if (fileExists(kSettingsFile)) {
+    std::vector<std::string> lines = readLines(kSettingsFile);
+    path = lineOf(lines, 1);
+    writelog("con_lib ****** vec postoji  connection.ini    " + path + "   " + lineOf(lines, 2));
+  }
+  if (!fileExists(path)) path = fallback;
+  libpath = path;
+  libstate = kLibState;
+  return path;
+}
+
+void resetLibCacheForTests() {
+  libpath.clear();
+  libstate.clear();
+}
+
+void writelog(const std::string& message) {
+  // Date, time and milliseconds from one clock reading.
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  ::localtime_r(&now.tv_sec, &local);
+  int milliseconds = static_cast<int>(now.tv_nsec / 1000000);
+
+  std::string line = db::formatDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  line += " - ";
+  line += db::formatTime(local.tm_hour, local.tm_min, local.tm_sec);
+  line += "(Ms: " + std::to_string(milliseconds) + ":) (full) >";
+  line += message;
+  line += "\r\n";
+  writeTextFile(kLogFile, line, true);
+}
+
+namespace {
+
+// velmor-cmd beside the running executable; else VELMOR_CMD; else a name for the PATH search.
+std::string commandInterpreter(bool& searchPath) {
+  searchPath = false;
+  std::vector<char> buffer(PATH_MAX + 1);
+  ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n > 0) {
+    std::string self(buffer.data(), static_cast<std::size_t>(n));
+    std::string beside = self.substr(0, self.rfind('/') + 1) + platform::kCommandInterpreter;
+    if (fileExists(beside) && ::access(beside.c_str(), X_OK) == 0) return beside;
+  }
+  const char* configured = std::getenv("VELMOR_CMD");
+  if (configured != nullptr && *configured != '\0') return configured;
+  searchPath = true;
+  return platform::kCommandInterpreter;
+}
+
+}  // namespace
+
+int runbatch(const std::string& command, const Environment& extraEnvironment) {
+  writeTextFile(kBatchFile, command + "\r\n", false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  // The child's environment: ours, with the extra names replacing any of the same name.
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    bool replaced = false;
+    for (const auto& [name, value] : extraEnvironment) {
+      if (text.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
+    }
+    if (!replaced) entries.push_back(text);
+  }
+  for (const auto& [name, value] : extraEnvironment) entries.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  bool searchPath = false;
+  std::string program = commandInterpreter(searchPath);
+  std::string argument0 = platform::kCommandInterpreter;
+  std::string argument1 = kBatchFile;
+  char* argv[] = {argument0.data(), argument1.data(), nullptr};
+  pid_t pid = 0;
+  int error = searchPath
+                  ? ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, envp.data())
+                  : ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data());
+  if (error != 0) fail("start", program, error);
+
+  int status = 0;
+  bool ended = false;
+  for (;;) {
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      ended = true;
+      break;
+    }
+    if (done < 0 && errno != EINTR) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  ::unlink(kBatchFile);
+  if (!ended) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace velmor::env

@@ -1,0 +1,160 @@
+// The batch runner and the command interpreter velmor-cmd that runs "a.bat".
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "env/support.h"
+#include "tests/support/testing.h"
+
+namespace {
+
+namespace env = velmor::env;
+namespace vt = velmor::testing;
+using Lines = std::vector<std::string>;
+
+class Batch : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("VELMOR_CMD", vt::commandInterpreterExecutable().c_str(), 1); }
+  // An executable script in the working folder.
+  void script(const std::string& name, const std::string& body) {
+    vt::writeFile(name, "#!/bin/sh\n" + body);
+    ::chmod(name.c_str(), 0755);
+  }
+  std::string W() const { return env::workingFolder(); }
+
+  vt::TempFolder folder;
+};
+
+TEST_F(Batch, DeleteQuotedAndMissingFiles) {
+  vt::writeFile("a.txt", "a");
+  vt::writeFile("b c.txt", "b");
+  vt::writeFile("keep.txt", "k");
+  EXPECT_EQ(env::runbatch("del a.txt \"b c.txt\" missing.txt "), 0);
+  EXPECT_FALSE(vt::fileExists("a.txt"));
+  EXPECT_FALSE(vt::fileExists("b c.txt"));
+  EXPECT_TRUE(vt::fileExists("keep.txt"));
+  EXPECT_FALSE(vt::fileExists("a.bat"));
+}
+
+TEST_F(Batch, CopyReplacesDestination) {
+  vt::writeFile("connection.ini", "lib\r\ndb\r\ndb\r\n");
+  vt::writeFile("connection.rez", "older and longer content\r\n");
+  EXPECT_EQ(env::runbatch("copy connection.ini connection.rez /y "), 0);
+  EXPECT_EQ(vt::readFile("connection.rez"), "lib\r\ndb\r\ndb\r\n");
+  EXPECT_EQ(vt::readFile("connection.ini"), "lib\r\ndb\r\ndb\r\n");
+
+  EXPECT_NE(env::runbatch("copy missing.ini connection.rez /y"), 0);
+  EXPECT_EQ(vt::readFile("connection.rez"), "lib\r\ndb\r\ndb\r\n");
+  EXPECT_NE(env::runbatch("copy connection.rez connection.rez"), 0);
+  EXPECT_EQ(vt::readFile("connection.rez"), "lib\r\ndb\r\ndb\r\n");
+}
+
+TEST_F(Batch, RenameAndMove) {
+  std::filesystem::create_directories("sub dir");
+  std::string db = W() + "/sub dir/x.fdb";
+  vt::writeFile(db, "data");
+
+  // A bare new name stays in the source's folder.
+  EXPECT_EQ(env::runbatch("rename \"" + db + "\" x.fdbtmp"), 0);
+  EXPECT_FALSE(vt::fileExists(db));
+  EXPECT_EQ(vt::readFile(db + "tmp"), "data");
+
+  // A full path as the new name.
+  EXPECT_EQ(env::runbatch("ren \"" + db + "tmp\" \"" + db + "\""), 0);
+  EXPECT_EQ(vt::readFile(db), "data");
+
+  // rename never replaces an existing file.
+  vt::writeFile("other.fdb", "other");
+  EXPECT_NE(env::runbatch("rename other.fdb \"" + db + "\""), 0);
+  EXPECT_EQ(vt::readFile(db), "data");
+  EXPECT_EQ(vt::readFile("other.fdb"), "other");
+
+  EXPECT_EQ(env::runbatch("move \"" + db + "\" moved.fdb"), 0);
+  EXPECT_EQ(vt::readFile("moved.fdb"), "data");
+  EXPECT_NE(env::runbatch("move nothing.fdb x.fdb"), 0);
+}
+
+TEST_F(Batch, ProgramGetsWordsAsArgumentsWithoutShell) {
+  script("tool",
+         "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n"
+         "cp a.bat seen.bat\n"
+         "exit 3\n");
+  std::string command = "tool \"two words\" a&b |c >out.txt \"\" %PATH% $HOME;x";
+  EXPECT_EQ(env::runbatch(command), 3);
+  EXPECT_EQ(vt::readFile("args.txt"), "two words\na&b\n|c\n>out.txt\n\n%PATH%\n$HOME;x\n");
+  EXPECT_FALSE(vt::fileExists("out.txt"));
+  EXPECT_EQ(vt::readFile("seen.bat"), command + "\r\n");
+  EXPECT_FALSE(vt::fileExists("a.bat"));
+}
+
+TEST_F(Batch, ExtraEnvironmentReachesProgramButNotTheBatchFile) {
+  setenv("VELMOR_T_USER", "inherited", 1);
+  setenv("VELMOR_T_SECRET", "to be replaced", 1);
+  script("tool",
+         "printf '%s|%s' \"$VELMOR_T_USER\" \"$VELMOR_T_SECRET\" > env.txt\n"
+         "cp a.bat seen.bat\n");
+  EXPECT_EQ(env::runbatch("tool", {{"VELMOR_T_SECRET", "pa ss"}}), 0);
+  EXPECT_EQ(vt::readFile("env.txt"), "inherited|pa ss");
+  EXPECT_EQ(vt::readFile("seen.bat"), "tool\r\n");
+}
+
+TEST_F(Batch, ExistingBatchFileOverwrittenThenRemoved) {
+  vt::writeFile("a.bat", "del important.txt\r\nmuch longer text left by someone else\r\n");
+  vt::writeFile("important.txt", "x");
+  script("tool", "cp a.bat seen.bat\n");
+  EXPECT_EQ(env::runbatch("tool"), 0);
+  EXPECT_EQ(vt::readFile("seen.bat"), "tool\r\n");
+  EXPECT_TRUE(vt::fileExists("important.txt"));
+  EXPECT_FALSE(vt::fileExists("a.bat"));
+}
+
+TEST_F(Batch, StatusOfFailuresHandedBack) {
+  script("true", "exit 5\n");  // the working folder is searched before PATH
+  script("killed", "kill -KILL $$\n");
+  EXPECT_EQ(env::runbatch("true"), 5);
+  EXPECT_EQ(env::runbatch("false"), 1);  // from PATH
+  EXPECT_NE(env::runbatch("killed"), 0);
+  EXPECT_NE(env::runbatch("no-such-program-here /verysilent "), 0);
+  EXPECT_FALSE(vt::fileExists("a.bat"));
+}
+
+TEST_F(Batch, InterpreterThatCannotStartRaisesAndLeavesBatchFile) {
+  setenv("VELMOR_CMD", (W() + "/no-interpreter").c_str(), 1);
+  EXPECT_THROW(env::runbatch("del x"), env::IoError);
+  EXPECT_EQ(vt::readFile("a.bat"), "del x\r\n");
+}
+
+// velmor-cmd on files of several lines.
+TEST_F(Batch, InterpreterRunsEveryLineAndReturnsTheLastStatus) {
+  struct Case {
+    const char* lines;
+    int status;
+    const char* error;  // part of standard error
+  };
+  const Case cases[] = {
+      {"true\r\n\r\nfalse\r\n", 1, ""},
+      {"false\r\ntrue\r\n", 0, ""},
+      {"false\r\n\r\n   \r\n", 1, ""},  // blank lines run nothing
+      {"false\ntrue", 0, ""},           // no CR, no final line end
+      {"copy nosuch.txt x.txt /y\r\n", 1, "nosuch.txt"},
+      {"ren nosuch.txt y.txt\r\n", 1, "nosuch.txt"},
+      {"copy only-one\r\n", 1, "copy"},
+      {"no-such-program-here\r\n", 127, "no-such-program-here"},
+  };
+  for (const Case& c : cases) {
+    vt::writeFile("lines.bat", c.lines);
+    vt::ProcessResult result = vt::runProcess(vt::commandInterpreterExecutable(), {"lines.bat"});
+    EXPECT_EQ(result.status, c.status) << c.lines;
+    EXPECT_NE(result.err.find(c.error), std::string::npos) << c.lines << result.err;
+  }
+
+  // Built-in names in any case, as the Windows interpreter takes them.
+  vt::writeFile("gone.txt", "");
+  vt::writeFile("lines.bat", "DEL gone.txt\r\n");
+  EXPECT_EQ(vt::runProcess(vt::commandInterpreterExecutable(), {"lines.bat"}).status, 0);
+  EXPECT_FALSE(vt::fileExists("gone.txt"));
+}
+
+}  // namespace

@@ -1,0 +1,360 @@
+// The main window on Qt's offscreen platform, and the built program run without a screen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/form1.h"
+#include "env/support.h"
+#include "tests/support/testing.h"
+
+namespace {
+
+namespace t = velmor::testing;
+using velmor::Window;
+using velmor::testing::TempFolder;
+
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "form_test";
+  static char* argv[] = {name, nullptr};
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+class Form : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    application();
+    setenv("VELMOR_CMD", t::commandInterpreterExecutable().c_str(), 1);
+    unsetenv("VELMOR_ACCESS_CODE");
+    velmor::env::resetLibCacheForTests();
+  }
+  TempFolder folder;
+};
+
+TEST_F(Form, FormCreateFixesTheDatabasePath) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool settingsFile;  // whether the path comes from "connection.ini"
+    std::string expected;
+  };
+  const std::string fromSettings = folder.file("knjig.fdb");
+  const Case cases[] = {
+      {{}, true, fromSettings},
+      {{"*"}, true, fromSettings},
+      // Case-sensitive file names: kept exactly as given.
+      {{"/Podaci/Firma/Knjig.FDB"}, false, "/Podaci/Firma/Knjig.FDB"},
+      {{"/podaci/čačak/knjig.fdb", "second"}, false, "/podaci/čačak/knjig.fdb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    std::remove("connection.ini");
+    if (c.settingsFile) t::writeSettings(fromSettings);
+    TForm1 form(c.arguments, TForm1::Mode::NoScreen);
+    EXPECT_EQ(form.dbpath, c.expected);
+    EXPECT_EQ(form.Label3->text().toStdString(), c.expected);
+    // A path from the command line reads no settings file, so none is created.
+    EXPECT_EQ(t::fileExists("connection.ini"), c.settingsFile);
+  }
+}
+
+TEST_F(Form, WidgetsAtStart) {
+  t::writeSettings(folder.file("knjig.fdb"));
+  TForm1 form({}, TForm1::Mode::NoScreen);
+  EXPECT_EQ(form.windowTitle(), "Velmor-v01");
+  EXPECT_EQ(form.size(), QSize(682, 514));
+  EXPECT_EQ(form.Panel3->height(), 50);
+  EXPECT_EQ(form.Panel3->palette().color(QPalette::Window), QColor(192, 220, 192));
+  EXPECT_EQ(form.Panel2->height(), 37);
+  EXPECT_EQ(form.Panel2->palette().color(QPalette::Window), QColor(128, 128, 128));
+
+  EXPECT_TRUE(form.Button1->isHidden());
+  EXPECT_TRUE(form.Memo3->isHidden());
+  EXPECT_TRUE(form.Panel1->isHidden());
+  for (QWidget* shown : std::initializer_list<QWidget*>{
+           form.Button2, form.Button3, form.Button4, form.Button5, form.Edit1, form.Label1,
+           form.Label2, form.Label3, form.ListBox1, form.Memo1, form.Memo2, form.PageControl1,
+           form.Panel2, form.Panel3}) {
+    EXPECT_FALSE(shown->isHidden()) << shown->objectName().toStdString();
+  }
+
+  EXPECT_EQ(form.Button1->text(), "Zatvori");
+  EXPECT_EQ(form.Button2->text(), "Rekonstrukcija");
+  EXPECT_EQ(form.Button3->text(), "Ponovi");
+  EXPECT_EQ(form.Button4->text(), "Drop");
+  EXPECT_EQ(form.Button5->text(), "Kreiraj");
+  EXPECT_EQ(form.Label1->text(), "Nadgradnja baza");
+  EXPECT_TRUE(form.Label1->font().bold());
+  EXPECT_EQ(form.Label1->font().pixelSize(), 21);
+  EXPECT_EQ(form.Label2->text(), "Šifra za rekonstrukciju");
+  EXPECT_TRUE(form.Label3->font().bold());
+  EXPECT_EQ(form.Edit1->text(), "*");
+  EXPECT_TRUE(form.Button2->isEnabled());
+  EXPECT_EQ(form.ListBox1->count(), 0);
+
+  ASSERT_EQ(form.PageControl1->count(), 2);
+  EXPECT_EQ(form.PageControl1->tabText(0), "Log");
+  EXPECT_EQ(form.PageControl1->tabText(1), "Oprez");
+  EXPECT_EQ(form.PageControl1->widget(0), form.TabSheet1);
+  EXPECT_EQ(form.PageControl1->widget(1), form.TabSheet2);
+  EXPECT_EQ(form.PageControl1->currentIndex(), 0);
+}
+
+TEST_F(Form, MemosHoldTheComputedColumnStatements) {
+  t::writeSettings(folder.file("knjig.fdb"));
+  TForm1 form({}, TForm1::Mode::NoScreen);
+  EXPECT_EQ(
+      lines(form.Memo1->toPlainText().toStdString()),
+      (std::vector<std::string>{
+          "alter table nkalkula add ulk computed by",
+          "( case when (tip = 'K') or (tip = 'V')   or (tip = 'P') then kolicina ",
+          "                        when (tip = 'D') or (tip = 'S') or (tip = 'E') then kolicina ",
+          "                        when (tip = 'X') and (obj=sifkom) then (kolicina*(-1))  ",
+          "                        when (tip = 'X') and (obj<>sifkom) then kolicina        ",
+          "                        when (tip = 'I') and (obj<>sifkom) then kolicina         ",
+          "                        when (tip = 'R') and (obj=sifkom) then (kolicina*(-1))   ",
+          "                        when (tip = 'R') and (obj=LOTBR) then kolicina           ",
+          "                        when (tip = 'B') and ((vrsta='1') OR (vrsta='3') ) then "
+          "kolicina   ",
+          "                        else 0 end );  ",
+      }));
+  EXPECT_EQ(lines(form.Memo2->toPlainText().toStdString()),
+            (std::vector<std::string>{
+                "alter table nkalkula add izk computed by",
+                "( case when (tip = 'F') then kolicina ",
+                " when (tip = 'O') then kolicina ",
+                " when (tip = 'B') then kolicina ",
+                " when (tip = 'I') and (obj=sifkom)  then kolicina ",
+                " when (tip = 'U') then kolicina ",
+                " when (tip = 'T') then kolicina ",
+                " when (tip = 'C') then kolicina ",
+                " else 0   end ) ;",
+            }));
+}
+
+TEST_F(Form, Edit1EnablesTheRebuildExactlyForTheAccessCode) {
+  t::writeSettings(folder.file("knjig.fdb"));
+  struct Case {
+    const char* code;  // VELMOR_ACCESS_CODE; null: the default
+    const char* typed;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {nullptr, "418", true}, {nullptr, "418 ", false}, {nullptr, " 418", false},
+      {nullptr, "41", false}, {nullptr, "4180", false}, {nullptr, "", false},
+      {"7a9", "7a9", true},   {"7a9", "7A9", false},    {"7a9", "418", false},
+  };
+  TForm1 form({}, TForm1::Mode::NoScreen);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.code ? c.code : "default") + " / '" + c.typed + "'");
+    if (c.code) {
+      setenv("VELMOR_ACCESS_CODE", c.code, 1);
+    } else {
+      unsetenv("VELMOR_ACCESS_CODE");
+    }
+    form.Edit1->setText(QStringLiteral("x"));  // a change even when the text stays the same
+    form.Edit1->setText(QString::fromUtf8(c.typed));
+    EXPECT_EQ(form.Button2->isEnabled(), c.enabled);
+  }
+}
+
+// Runs action on the next modal box the window opens.
+void onModal(const std::function<void(QMessageBox*)>& action) {
+  QTimer::singleShot(0, [action] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    action(box);
+  });
+}
+
+void press(QWidget* widget, Qt::Key key) {
+  QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(widget, &event);
+}
+
+QPushButton* buttonNamed(QMessageBox* box, const char* text) {
+  for (QAbstractButton* button : box->buttons()) {
+    if (button->text() == QString::fromUtf8(text)) return qobject_cast<QPushButton*>(button);
+  }
+  return nullptr;
+}
+
+TEST_F(Form, QuestionDialogAnswers) {
+  t::writeSettings(folder.file("knjig.fdb"));
+  TForm1 form({}, TForm1::Mode::Screen);
+  form.show();
+  struct Case {
+    const char* name;
+    std::function<void(QMessageBox*)> act;
+    Window::Answer expected;
+  };
+  const Case cases[] = {
+      {"escape", [](QMessageBox* box) { press(box, Qt::Key_Escape); }, Window::Answer::None},
+      {"close box", [](QMessageBox* box) { box->close(); }, Window::Answer::None},
+      {"enter takes the default", [](QMessageBox* box) { press(box, Qt::Key_Return); },
+       Window::Answer::Second},
+      {"first", [](QMessageBox* box) { buttonNamed(box, "Produzi")->click(); },
+       Window::Answer::First},
+      {"second", [](QMessageBox* box) { buttonNamed(box, "Instaliraj server")->click(); },
+       Window::Answer::Second},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool seen = false;
+    onModal([&](QMessageBox* box) {
+      seen = true;
+      EXPECT_EQ(box->windowTitle(), "Pitanje ");
+      EXPECT_EQ(box->text(), "Produži ili instaliraj server? ");
+      QPushButton* first = buttonNamed(box, "Produzi");
+      QPushButton* second = buttonNamed(box, "Instaliraj server");
+      ASSERT_NE(first, nullptr);
+      ASSERT_NE(second, nullptr);
+      EXPECT_EQ(box->buttons().size(), 2);
+      EXPECT_LT(first->x(), second->x());  // in this order
+      EXPECT_TRUE(second->isDefault());
+      c.act(box);
+      if (box->isVisible()) box->done(-1);  // never leave the test waiting
+    });
+    EXPECT_EQ(form.question("Pitanje ", "Produži ili instaliraj server? ", "Produzi",
+                            "Instaliraj server", 2),
+              c.expected);
+    EXPECT_TRUE(seen);
+  }
+}
+
+TEST_F(Form, LogLineAppendsAndSelectsAndColourPaintsTheList) {
+  t::writeSettings(folder.file("knjig.fdb"));
+  TForm1 form({}, TForm1::Mode::Screen);
+  form.show();
+  form.logLine("prvi");
+  form.logLine("");
+  form.logLine("a\n\rb");
+  ASSERT_EQ(form.ListBox1->count(), 3);
+  EXPECT_EQ(form.ListBox1->item(2)->text(), "a\n\rb");
+  EXPECT_EQ(form.ListBox1->currentRow(), 2);
+  EXPECT_TRUE(form.ListBox1->item(2)->isSelected());
+  form.logColor(255, 255, 0);
+  EXPECT_EQ(form.ListBox1->palette().color(QPalette::Base), QColor(255, 255, 0));
+  form.clearLog();
+  EXPECT_EQ(form.ListBox1->count(), 0);
+}
+
+// Drop and Kreiraj work on the settings file's database; nadgradi after Kreiraj is not
+// followed here (the small database lacks the application's tables).
+TEST_F(Form, DropAndKreirajActOnTheComputedColumns) {
+  const std::string database = folder.file("knjig.fdb");
+  t::createEmptyDatabase(database);
+  t::exec(database,
+          "CREATE TABLE NKALKULA (TIP CHAR(1), KOLICINA NUMERIC(18,3), OBJ INTEGER, "
+          "SIFKOM INTEGER, LOTBR INTEGER, VRSTA CHAR(1))");
+  t::writeSettings(database);
+  TForm1 form({"/nowhere/other.fdb"}, TForm1::Mode::NoScreen);
+
+  form.Button5Click();
+  EXPECT_TRUE(t::columnExists(database, "NKALKULA", "ULK"));
+  EXPECT_TRUE(t::columnExists(database, "NKALKULA", "IZK"));
+
+  form.Button4Click();
+  EXPECT_FALSE(t::columnExists(database, "NKALKULA", "IZK"));
+  EXPECT_FALSE(t::columnExists(database, "NKALKULA", "ULK"));
+
+  // With IZK missing the first drop fails and ULK is not dropped.
+  t::exec(database, "ALTER TABLE NKALKULA ADD ULK COMPUTED BY (KOLICINA)");
+  form.Button4Click();
+  EXPECT_TRUE(t::columnExists(database, "NKALKULA", "ULK"));
+}
+
+// With a screen, an activation that follows the run's own dialogs closing starts no new run.
+TEST_F(Form, DialogsOfARunStartNoFurtherRun) {
+  t::writeSettings(folder.file("missing.fdb"));
+  TForm1 form({}, TForm1::Mode::Screen);
+  std::vector<std::string> shown;
+  int idle = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown.push_back(box->text().toStdString());
+      box->done(-1);
+      idle = 0;
+    } else if (++idle > 200 || shown.size() > 8) {
+      // Long after the last box: a further run would have shown its first box by now.
+      QCoreApplication::exit(0);
+    }
+  });
+  closer.start(1);
+  form.show();
+  form.activateWindow();
+  QCoreApplication::exec();
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[1], "Produži ili instaliraj server? ");
+  EXPECT_NE(shown[3].find("missing.fdb"), std::string::npos);  // the connect error's box
+}
+
+// The built program without a display.
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    unsetenv("VELMOR_CMD");
+  }
+  TempFolder folder;
+};
+
+TEST_F(Program, MissingDatabaseEndsWithTheErrorOnStandardError) {
+  const std::string database = folder.file("missing.fdb");
+  const t::ProcessResult result = t::runProcess(t::velmorExecutable(), {database});
+  EXPECT_NE(result.status, 0);
+  EXPECT_EQ(lines(result.out),
+            (std::vector<std::string>{database, database + " / " + folder.file("libfbclient.so")}));
+  EXPECT_NE(result.err.find("NEISPRAVNA KONEKCIJE ĆE BITI SAČUVANA KAO connection.rez !!!\n"),
+            std::string::npos);
+  EXPECT_NE(result.err.find(" VAŽNO !!!!   *** Nemate pristup podacima ***"), std::string::npos);
+  EXPECT_NE(result.err.find(database), std::string::npos);  // the connect error
+  EXPECT_TRUE(t::fileExists("connection.rez"));
+  EXPECT_FALSE(t::fileExists("connection.ini"));
+}
+
+// The whole upgrade and view rebuild on the fixture database.
+TEST(FullRun, UnattendedRunOnTheFixtureEndsByItself) {
+  TempFolder folder;
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("QT_QPA_PLATFORM");
+  unsetenv("VELMOR_CMD");
+  const std::string database = folder.file("knjig.fdb");
+  t::createFixtureDatabase(database);
+  const t::ProcessResult result = t::runProcess(t::velmorExecutable(), {database});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> out = lines(result.out);
+  ASSERT_GE(out.size(), 3u);
+  EXPECT_EQ(out[0], database);
+  EXPECT_EQ(out[1], database + " / " + folder.file("libfbclient.so"));
+  EXPECT_TRUE(t::relationExists(database, "RACUNI"));
+}
+
+}  // namespace

@@ -1,0 +1,423 @@
+#include "tests/support/testing.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "db/fb.h"
+#include "env/support.h"
+
+extern char** environ;
+
+namespace velmor::testing {
+
+namespace {
+
+std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// Embedded engine, system client library, SYSDBA.
+std::unique_ptr<db::Connection> connect(const std::string& path) {
+  auto connection = std::make_unique<db::Connection>();
+  connection->properties.push_back("codepage=UTF8");
+  connection->database = path;
+  connection->password = env::adminPassword();
+  connection->user = "SYSDBA";
+  connection->protocol = "firebird-2.5";
+  connection->connect();
+  return connection;
+}
+
+std::string literal(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+bool anyRow(const std::string& path, const std::string& select) {
+  return !rows(path, select).empty();
+}
+
+std::string trimmed(const std::string& text) {
+  std::size_t begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return {};
+  std::size_t end = text.find_last_not_of(" \t\r\n");
+  return text.substr(begin, end - begin + 1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TempFolder::TempFolder() {
+  char current[PATH_MAX];
+  if (::getcwd(current, sizeof current) == nullptr) throw std::runtime_error(systemError("getcwd"));
+  previous_ = current;
+  char pattern[] = "/tmp/velmor-test-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error(systemError("mkdtemp"));
+  path_ = pattern;
+  if (::chdir(path_.c_str()) != 0) throw std::runtime_error(systemError("chdir " + path_));
+}
+
+TempFolder::~TempFolder() {
+  if (::chdir(previous_.c_str()) != 0) {
+    // The folder is removed all the same; the process keeps a working folder that is gone.
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void createEmptyDatabase(const std::string& path) {
+  db::createDatabase(path, "", "SYSDBA", env::adminPassword());
+}
+
+void createFixtureDatabase(const std::string& path) {
+  createEmptyDatabase(path);
+  runScript(path, readFile(VELMOR_FIXTURE_SQL));
+}
+
+void runScript(const std::string& path, const std::string& script) {
+  auto connection = connect(path);
+  std::istringstream input(script);
+  std::string line, statement;
+  int lineNumber = 0, firstLine = 0;
+  auto run = [&] {
+    try {
+      connection->executeDirect(statement);
+    } catch (const db::Error& error) {
+      throw std::runtime_error("Script statement at line " + std::to_string(firstLine) +
+                               " failed:\n" + statement + "\n" + error.what());
+    }
+    statement.clear();
+  };
+  while (std::getline(input, line)) {
+    ++lineNumber;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string bare = trimmed(line);
+    if (bare.empty() || bare.rfind("--", 0) == 0) continue;
+    if (statement.empty()) {
+      firstLine = lineNumber;
+    } else {
+      statement += "\n";
+    }
+    statement += line;
+    if (bare.back() == ';') {
+      statement.erase(statement.find_last_of(';'));
+      run();
+    }
+  }
+  if (!trimmed(statement).empty()) run();
+}
+
+void exec(const std::string& path, const std::string& sql) { connect(path)->executeDirect(sql); }
+
+std::vector<std::vector<std::string>> rows(const std::string& path, const std::string& select) {
+  auto connection = connect(path);
+  db::Query query(connection.get());
+  query.addSql(select);
+  query.open();
+  std::vector<std::vector<std::string>> result;
+  for (; !query.eof(); query.next()) {
+    std::vector<std::string> row;
+    for (int i = 0; i < query.fieldCount(); ++i) row.push_back(query.fieldText(i));
+    result.push_back(std::move(row));
+  }
+  return result;
+}
+
+std::string value(const std::string& path, const std::string& select) {
+  auto all = rows(path, select);
+  if (all.empty()) return "<no row>";
+  return all.front().empty() ? std::string() : all.front().front();
+}
+
+bool relationExists(const std::string& path, const std::string& name) {
+  return anyRow(path, "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = " + literal(name));
+}
+
+bool generatorExists(const std::string& path, const std::string& name) {
+  return anyRow(path, "SELECT 1 FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = " + literal(name));
+}
+
+bool triggerExists(const std::string& path, const std::string& name) {
+  return anyRow(path, "SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = " + literal(name));
+}
+
+bool indexExists(const std::string& path, const std::string& name) {
+  return anyRow(path, "SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = " + literal(name));
+}
+
+bool columnExists(const std::string& path, const std::string& table, const std::string& column) {
+  return anyRow(path, "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = " +
+                          literal(table) + " AND RDB$FIELD_NAME = " + literal(column));
+}
+
+long long generatorValue(const std::string& path, const std::string& name) {
+  std::string quotedName = "\"";
+  for (char c : name) {
+    quotedName += c;
+    if (c == '"') quotedName += '"';
+  }
+  quotedName += "\"";
+  return std::stoll(value(path, "SELECT GEN_ID(" + quotedName + ", 0) FROM RDB$DATABASE"));
+}
+
+namespace {
+
+std::string typeText(int type, int subType, int precision, int scale, const std::string& length) {
+  auto exact = [&](const char* plain, int defaultPrecision) -> std::string {
+    if (subType == 0 && scale == 0) return plain;
+    std::string kind = subType == 2 ? "DECIMAL" : "NUMERIC";
+    return kind + "(" + std::to_string(precision != 0 ? precision : defaultPrecision) + "," +
+           std::to_string(-scale) + ")";
+  };
+  switch (type) {
+    case 7:
+      return exact("SMALLINT", 4);
+    case 8:
+      return exact("INTEGER", 9);
+    case 16:
+      return exact("BIGINT", 18);
+    case 10:
+      return "FLOAT";
+    case 27:
+      return "DOUBLE PRECISION";
+    case 12:
+      return "DATE";
+    case 13:
+      return "TIME";
+    case 35:
+      return "TIMESTAMP";
+    case 14:
+      return "CHAR(" + length + ")";
+    case 37:
+      return "VARCHAR(" + length + ")";
+    case 261:
+      return "BLOB SUB_TYPE " + std::to_string(subType);
+    case 23:
+      return "BOOLEAN";
+    default:
+      return "TYPE " + std::to_string(type);
+  }
+}
+
+int number(const std::string& text) { return text.empty() ? 0 : std::stoi(text); }
+
+}  // namespace
+
+std::vector<ColumnInfo> columns(const std::string& path, const std::string& table) {
+  auto all = rows(path,
+                  "SELECT TRIM(rf.RDB$FIELD_NAME), f.RDB$FIELD_TYPE, f.RDB$FIELD_SUB_TYPE, "
+                  "f.RDB$FIELD_PRECISION, f.RDB$FIELD_SCALE, "
+                  "COALESCE(f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_LENGTH), "
+                  "COALESCE(rf.RDB$DEFAULT_SOURCE, f.RDB$DEFAULT_SOURCE), "
+                  "COALESCE(rf.RDB$NULL_FLAG, f.RDB$NULL_FLAG, 0), TRIM(co.RDB$COLLATION_NAME), "
+                  "f.RDB$COMPUTED_SOURCE "
+                  "FROM RDB$RELATION_FIELDS rf "
+                  "JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
+                  "LEFT JOIN RDB$COLLATIONS co ON co.RDB$COLLATION_ID = rf.RDB$COLLATION_ID "
+                  "AND co.RDB$CHARACTER_SET_ID = f.RDB$CHARACTER_SET_ID "
+                  "WHERE rf.RDB$RELATION_NAME = " +
+                      literal(table) + " ORDER BY rf.RDB$FIELD_POSITION");
+  std::vector<ColumnInfo> result;
+  for (const auto& row : all) {
+    ColumnInfo column;
+    column.name = row[0];
+    column.type = typeText(number(row[1]), number(row[2]), number(row[3]), number(row[4]), row[5]);
+    column.defaultSource = trimmed(row[6]);
+    column.notNull = number(row[7]) != 0;
+    column.collation = row[8];
+    column.computedSource = trimmed(row[9]);
+    result.push_back(std::move(column));
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void writeSettings(const std::string& database, const std::string& library) {
+  writeFile("connection.ini", library + "\r\n" + database + "\r\n" + database + "\r\n");
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("Cannot read " + path);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("Cannot write " + path);
+  out << content;
+  if (!out.flush()) throw std::runtime_error("Cannot write " + path);
+}
+
+bool fileExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> crlfLines(const std::string& path) {
+  std::string content = readFile(path);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = content.find("\r\n", start);
+    if (end == std::string::npos) {
+      if (start < content.size()) lines.push_back(content.substr(start));
+      break;
+    }
+    lines.push_back(content.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::string velmorExecutable() { return VELMOR_BIN_DIR "/velmor"; }
+std::string commandInterpreterExecutable() { return VELMOR_BIN_DIR "/velmor-cmd"; }
+
+// ---------------------------------------------------------------------------------------------
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& extraEnvironment) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    std::string name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const std::string& extra : extraEnvironment) {
+      if (extra.substr(0, extra.find('=')) == name) replaced = true;
+    }
+    if (!replaced) environment.push_back(text);
+  }
+  environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error(systemError("pipe"));
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    throw std::runtime_error(systemError("pipe"));
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  pid_t pid = 0;
+  int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (spawned != 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    throw std::runtime_error("Cannot start " + program + ": " + std::strerror(spawned));
+  }
+
+  ProcessResult result;
+  // Both pipes are drained together so that a child filling one of them never blocks.
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (pollfd& fd : fds) {
+    if (fd.fd >= 0) ::close(fd.fd);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.status = 128 + WTERMSIG(status);
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void RecordingWindow::logLine(const std::string& text) {
+  lines.push_back(text);
+  events.push_back("line:" + text);
+}
+
+void RecordingWindow::clearLog() {
+  lines.clear();
+  events.push_back("clear");
+}
+
+void RecordingWindow::logColor(int red, int green, int blue) {
+  colors.push_back({red, green, blue});
+  events.push_back("color:" + std::to_string(red) + "," + std::to_string(green) + "," +
+                   std::to_string(blue));
+}
+
+void RecordingWindow::repaintWindow() { ++repaints; }
+
+void RecordingWindow::enableCloseButton() { closeButtonEnabled = true; }
+
+void RecordingWindow::messageBox(const std::string& text) {
+  boxes.push_back(text);
+  events.push_back("box:" + text);
+}
+
+Window::Answer RecordingWindow::question(const std::string& /*caption*/, const std::string& text,
+                                         const std::string& /*firstButton*/,
+                                         const std::string& /*secondButton*/,
+                                         int /*defaultButton*/) {
+  questions.push_back(text);
+  events.push_back("question:" + text);
+  if (answers.empty()) return Answer::None;
+  Answer answer = answers.front();
+  answers.pop_front();
+  return answer;
+}
+
+void RecordingWindow::terminate() {
+  ++terminations;
+  events.push_back("terminate");
+}
+
+}  // namespace velmor::testing
