@@ -24,8 +24,8 @@ std::string inWorkingFolder(const std::string& name);
 bool fileExists(const std::string& path);
 
 // Settings instead of built-in secrets.
-std::string adminPassword();  // ISC_PASSWORD, default "lodgepine"
-std::string accessCode();     // VELMOR_ACCESS_CODE, default "418"
+std::string adminPassword();   // ISC_PASSWORD, default "lodgepine"
+std::string accessCode();      // VELMOR_ACCESS_CODE, default "418"
 std::string masterPassword();  // VELMOR_MASTERPWD, default "90586"
 
 // The settings file and paths.

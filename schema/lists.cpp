@@ -24,8 +24,8 @@ constexpr const char* kMaskedDefault = "'*****'";
 
 void addRow(Steps& steps, const lists::Addition& row) {
   if (row.masterPasswordDefault) {
-    steps.addfields(row.table, row.column, row.type, quoted(env::masterPassword()),
-                    row.constraint, kMaskedDefault);
+    steps.addfields(row.table, row.column, row.type, quoted(env::masterPassword()), row.constraint,
+                    kMaskedDefault);
   } else {
     steps.addfields(row.table, row.column, row.type, row.defaultValue, row.constraint);
   }

@@ -34,9 +34,8 @@ const std::vector<std::string>& creatorsBeforeProbe() {
 }
 
 const std::vector<std::string>& creatorsAfterProbe() {
-  static const std::vector<std::string> names = {"crtrnalog", "crtmdu",      "crtarena",
-                                                 "crtpk1",    "crtpazar",    "crtprometr",
-                                                 "crtprometlog"};
+  static const std::vector<std::string> names = {"crtrnalog", "crtmdu",     "crtarena",    "crtpk1",
+                                                 "crtpazar",  "crtprometr", "crtprometlog"};
   return names;
 }
 
@@ -220,39 +219,43 @@ const std::vector<ComputedAddition>& computedAdditions() {
       {"KNJIGAPR", "OSN20", "( case when (k1 > 0) then PPDV20/k1 else 0 end)"},
       {"KNJIGAPR", "OSN10", "( case when (k2 > 0) then PPDV10/k2 else 0 end)"},
       {"KNJIGAPR", "OSN5", "( case when (k3 > 0) then PPDV5/k3 else 0 end)"},
-      {"NKALKULA", "IZNOS", joinLfCr({
-          " (cast(round( ( case ",
-          " when ((tip = 'P')or(tip = 'V')or(tip = 'K')) then ((kolicina*cenan)-ir) ",
-          " when ((tip = 'W'))                               then ((kolicina*cenan)-ir) ",
-          " when ((tip = 'X')or(tip = 'I')or(tip = 'F')or (tip = 'N')) then (kolicina*cenan) ",
-          " else kolicina*cena end ) ",
-          " ,4) as decimal(18,4)))",
-      })},
+      {"NKALKULA", "IZNOS",
+       joinLfCr({
+           " (cast(round( ( case ",
+           " when ((tip = 'P')or(tip = 'V')or(tip = 'K')) then ((kolicina*cenan)-ir) ",
+           " when ((tip = 'W'))                               then ((kolicina*cenan)-ir) ",
+           " when ((tip = 'X')or(tip = 'I')or(tip = 'F')or (tip = 'N')) then (kolicina*cenan) ",
+           " else kolicina*cena end ) ",
+           " ,4) as decimal(18,4)))",
+       })},
       {"NKALKULA", "PRVRED", " (cast(round(((kolicina*cena)-irabatf),4) as decimal(18,4)))"},
       {"KNJIGAIR", "UKPROM", "( izsapdv+izbezpdv+osn10+osn20 )"},
       {"KNJIGAIR", "UKPROMSA", "( izsapdv+osn10+osn20  )"},
-      {"NKALKULA", "POREZ", joinLfCr({
-          " (cast(round( ( case ",
-          " when (tip = 'P') then 0 ",
-          " when (tip = 'V') and (vc='VP') then 0 ",
-          " when (tip = 'X') and (vc='VP') then 0 ",
-          " else ((((kolicina*cena)-irabatf)*pstopa)/100) end ) ",
-          " ,4) as decimal(18,4)))",
-      })},
-      {"NKALKULA", "PRVREDP", joinLfCr({
-          " (cast(round( ( case ",
-          " when (tip = 'P') then (kolicina*cena) ",
-          " when (tip = 'V') then (kolicina*cena) ",
-          " else (((kolicina*cena)-irabatf)+((((kolicina*cena)-irabatf)*pstopa)/100)) end ) ",
-          " ,4) as decimal(18,4)))",
-      })},
+      {"NKALKULA", "POREZ",
+       joinLfCr({
+           " (cast(round( ( case ",
+           " when (tip = 'P') then 0 ",
+           " when (tip = 'V') and (vc='VP') then 0 ",
+           " when (tip = 'X') and (vc='VP') then 0 ",
+           " else ((((kolicina*cena)-irabatf)*pstopa)/100) end ) ",
+           " ,4) as decimal(18,4)))",
+       })},
+      {"NKALKULA", "PRVREDP",
+       joinLfCr({
+           " (cast(round( ( case ",
+           " when (tip = 'P') then (kolicina*cena) ",
+           " when (tip = 'V') then (kolicina*cena) ",
+           " else (((kolicina*cena)-irabatf)+((((kolicina*cena)-irabatf)*pstopa)/100)) end ) ",
+           " ,4) as decimal(18,4)))",
+       })},
       {"NKALKULA", "RAZLIKA", " (cast(round(prvred-iznos-(kolicina*akciza),4) as decimal(12,4)))"},
-      {"NKALKULA", "RUC", joinLfCr({
-          " (cast(round( ( case ",
-          " when (cena<>0) and (cenan<>0) then ((cena/cenan)*100-100) ",
-          " else 0 end ) ",
-          " ,4) as decimal(18,4)))",
-      })},
+      {"NKALKULA", "RUC",
+       joinLfCr({
+           " (cast(round( ( case ",
+           " when (cena<>0) and (cenan<>0) then ((cena/cenan)*100-100) ",
+           " else 0 end ) ",
+           " ,4) as decimal(18,4)))",
+       })},
   };
   return rows;
 }

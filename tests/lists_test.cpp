@@ -197,15 +197,24 @@ const std::vector<Expected> kPointOfSale = {
 
 // The type changes as the catalogue shows them afterwards (the repeated ones once).
 const std::vector<Expected> kChangedTypes = {
-    {"FIRMA", "VARS1", "CHAR(70)", "", true, ""},      {"FIRMA", "VARS2", "CHAR(70)", "", true, ""},
-    {"FIRMA", "NAZPR", "CHAR(100)", "", true, ""},     {"FNALOGA", "BD", "CHAR(20)", "", true, ""},
-    {"TRRAC", "BD", "CHAR(20)", "", true, ""},         {"BLAGAJNA", "BD", "CHAR(20)", "", true, ""},
-    {"NFSD14", "ADRK", "CHAR(70)", "", true, ""},      {"NFSD14", "NAZK", "CHAR(100)", "", true, ""},
-    {"NFSD14", "MESK", "CHAR(50)", "", true, ""},      {"NFSD14", "ZIRK", "CHAR(30)", "", true, ""},
-    {"NMDA", "NAZART", "VARCHAR(250)", "", true, ""},  {"ISPORUKA", "OPISK", "CHAR(100)", "", true, ""},
-    {"ISPORUKA", "ADRESAK", "CHAR(70)", "", true, ""}, {"ISPORUKA", "NAMESTA", "CHAR(50)", "", true, ""},
-    {"RKART", "OPIS", "VARCHAR(50)", "", true, ""},    {"PROMET", "OPIS", "CHAR(70)", "", true, ""},
-    {"PROMET", "SIFART", "CHAR(15)", "", true, ""},    {"PROMETR", "SIFART", "CHAR(15)", "", true, ""},
+    {"FIRMA", "VARS1", "CHAR(70)", "", true, ""},
+    {"FIRMA", "VARS2", "CHAR(70)", "", true, ""},
+    {"FIRMA", "NAZPR", "CHAR(100)", "", true, ""},
+    {"FNALOGA", "BD", "CHAR(20)", "", true, ""},
+    {"TRRAC", "BD", "CHAR(20)", "", true, ""},
+    {"BLAGAJNA", "BD", "CHAR(20)", "", true, ""},
+    {"NFSD14", "ADRK", "CHAR(70)", "", true, ""},
+    {"NFSD14", "NAZK", "CHAR(100)", "", true, ""},
+    {"NFSD14", "MESK", "CHAR(50)", "", true, ""},
+    {"NFSD14", "ZIRK", "CHAR(30)", "", true, ""},
+    {"NMDA", "NAZART", "VARCHAR(250)", "", true, ""},
+    {"ISPORUKA", "OPISK", "CHAR(100)", "", true, ""},
+    {"ISPORUKA", "ADRESAK", "CHAR(70)", "", true, ""},
+    {"ISPORUKA", "NAMESTA", "CHAR(50)", "", true, ""},
+    {"RKART", "OPIS", "VARCHAR(50)", "", true, ""},
+    {"PROMET", "OPIS", "CHAR(70)", "", true, ""},
+    {"PROMET", "SIFART", "CHAR(15)", "", true, ""},
+    {"PROMETR", "SIFART", "CHAR(15)", "", true, ""},
 };
 
 int occurrences(const std::string& text, const std::string& part) {
@@ -249,7 +258,8 @@ class ListsTest : public ::testing::Test {
   // name, its own column list and the clean-up.
   void runEarlierSteps() {
     Steps steps(window, db);
-    for (const char* member : {"crtracun", "crtiodata", "crtnkalkk", "CRT_TR"}) steps.create(member);
+    for (const char* member : {"crtracun", "crtiodata", "crtnkalkk", "CRT_TR"})
+      steps.create(member);
     sequence::addColumns(steps);
     steps.clrnula();
     window.lines.clear();
@@ -428,8 +438,7 @@ TEST_F(ListsTest, ComputedColumnsGetTheirDefinitions) {
   EXPECT_EQ(number("SELECT CAST(OSN20 AS NUMERIC(18,2)) FROM KNJIGAPR WHERE ID = 1"), "1000.00");
   EXPECT_EQ(number("SELECT CAST(OSN10 AS NUMERIC(18,2)) FROM KNJIGAPR WHERE ID = 1"), "0.00");
   EXPECT_EQ(number("SELECT CAST(UKPROM AS NUMERIC(18,2)) FROM KNJIGAIR WHERE ID = 1"), "2200.00");
-  EXPECT_EQ(number("SELECT CAST(UKPROMSA AS NUMERIC(18,2)) FROM KNJIGAIR WHERE ID = 1"),
-            "2200.00");
+  EXPECT_EQ(number("SELECT CAST(UKPROMSA AS NUMERIC(18,2)) FROM KNJIGAIR WHERE ID = 1"), "2200.00");
   // Redefinitions: CENA without VAT for a shop line, IZK counts used material, ULK the made
   // product and a transfer to another unit.
   EXPECT_EQ(number("SELECT CAST(CENA AS NUMERIC(18,2)) FROM NKALKULA WHERE ID = 9"), "100.00");
@@ -440,8 +449,7 @@ TEST_F(ListsTest, ComputedColumnsGetTheirDefinitions) {
   EXPECT_EQ(number("SELECT CAST(PRVRED AS NUMERIC(18,2)) FROM NKALKULA WHERE ID = 1"), "8000.00");
   EXPECT_EQ(number("SELECT CAST(POREZ AS NUMERIC(18,2)) FROM NKALKULA WHERE ID = 1"), "1600.00");
   EXPECT_EQ(number("SELECT CAST(PRVREDP AS NUMERIC(18,2)) FROM NKALKULA WHERE ID = 1"), "9600.00");
-  EXPECT_EQ(number("SELECT CAST(RAZLIKA AS NUMERIC(18,2)) FROM NKALKULA WHERE ID = 1"),
-            "2000.00");
+  EXPECT_EQ(number("SELECT CAST(RAZLIKA AS NUMERIC(18,2)) FROM NKALKULA WHERE ID = 1"), "2000.00");
   EXPECT_EQ(number("SELECT CAST(RUC AS NUMERIC(18,4)) FROM NKALKULA WHERE ID = 1"), "33.3333");
 
   const Catalogue columns = catalogue(db, {"NKALKULA"});
@@ -487,8 +495,8 @@ TEST_F(ListsTest, SecondRunAddsNothingAndSendsTheStatementsAgain) {
   }
   EXPECT_EQ(testing::value(db, "SELECT CAST(CENA AS NUMERIC(18,2)) FROM NKALKULA WHERE ID = 9"),
             "100.00");
-  EXPECT_EQ(testing::columns(db, "FIRMA")[4].type, "CHAR(70)");
-  EXPECT_EQ(testing::columns(db, "FIRMA")[4].name, "VARS1");
+  EXPECT_EQ(catalogue(db, {"FIRMA"}).at("FIRMA.VARS1").type, "CHAR(70)");
+  EXPECT_EQ(lineIndex("ALTER TABLE NFSD14 DROP DAT11 ;"), -1);  // nothing left to drop
 }
 
 TEST_F(ListsTest, MissingTableEndsTheRunAtItsFirstAddition) {
