@@ -17,6 +17,11 @@ void pause(int milliseconds) {
 // A path as one word of a batch line, so that blanks or signs in it never split or chain it.
 std::string word(const std::string& path) { return "\"" + path + "\""; }
 
+// A double quote would end the word early and a line break would start a command of its own.
+bool fitsInWord(const std::string& path) {
+  return path.find_first_of("\"\r\n") == std::string::npos;
+}
+
 bool opens(const std::string& database) {
   try {
     db::Connection connection;
@@ -41,6 +46,11 @@ void Upgrade::rebuild(const std::string& accessCodeTyped) {
   const env::Environment credentials = {{"ISC_USER", "SYSDBA"},
                                         {"ISC_PASSWORD", env::adminPassword()}};
   const std::string movedAside = dbpath() + "tmp";
+  const std::string failed = "Rekonstrukcija nije uspela - baza je ostavljena kakva je bila.";
+  if (!fitsInWord(dbpath()) || !fitsInWord(env::inWorkingFolder("backups.fbk"))) {
+    poruka(failed);
+    return;
+  }
   auto run = [&](const std::string& command, const env::Environment& environment = {}) {
     poruka(command);
     return env::runbatch(command, environment);
@@ -79,7 +89,7 @@ void Upgrade::rebuild(const std::string& accessCodeTyped) {
       return;
     }
   }
-  poruka("Rekonstrukcija nije uspela - baza je ostavljena kakva je bila.");
+  poruka(failed);
 }
 
 }  // namespace velmor
