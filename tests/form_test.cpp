@@ -204,8 +204,7 @@ QPushButton* buttonNamed(QMessageBox* box, const char* text) {
 
 TEST_F(Form, QuestionDialogAnswers) {
   t::writeSettings(folder.file("knjig.fdb"));
-  TForm1 form({}, TForm1::Mode::Screen);
-  form.show();
+  TForm1 form({}, TForm1::Mode::Screen);  // not shown: no activation, no run
   struct Case {
     const char* name;
     std::function<void(QMessageBox*)> act;
@@ -248,7 +247,6 @@ TEST_F(Form, QuestionDialogAnswers) {
 TEST_F(Form, LogLineAppendsAndSelectsAndColourPaintsTheList) {
   t::writeSettings(folder.file("knjig.fdb"));
   TForm1 form({}, TForm1::Mode::Screen);
-  form.show();
   form.logLine("prvi");
   form.logLine("");
   form.logLine("a\n\rb");
@@ -262,8 +260,7 @@ TEST_F(Form, LogLineAppendsAndSelectsAndColourPaintsTheList) {
   EXPECT_EQ(form.ListBox1->count(), 0);
 }
 
-// Drop and Kreiraj work on the settings file's database; nadgradi after Kreiraj is not
-// followed here (the small database lacks the application's tables).
+// Drop and Kreiraj work on the settings file's database, the upgrade after Kreiraj on dbpath.
 TEST_F(Form, DropAndKreirajActOnTheComputedColumns) {
   const std::string database = folder.file("knjig.fdb");
   t::createEmptyDatabase(database);
@@ -276,6 +273,10 @@ TEST_F(Form, DropAndKreirajActOnTheComputedColumns) {
   form.Button5Click();
   EXPECT_TRUE(t::columnExists(database, "NKALKULA", "ULK"));
   EXPECT_TRUE(t::columnExists(database, "NKALKULA", "IZK"));
+  // The upgrade that follows worked on the command-line path: its failed connection check
+  // moved the settings aside.
+  EXPECT_TRUE(t::fileExists("connection.rez"));
+  t::writeSettings(database);
 
   form.Button4Click();
   EXPECT_FALSE(t::columnExists(database, "NKALKULA", "IZK"));
@@ -287,30 +288,51 @@ TEST_F(Form, DropAndKreirajActOnTheComputedColumns) {
   EXPECT_TRUE(t::columnExists(database, "NKALKULA", "ULK"));
 }
 
-// With a screen, an activation that follows the run's own dialogs closing starts no new run.
-TEST_F(Form, DialogsOfARunStartNoFurtherRun) {
+// With a screen: the activation that only follows the run's own boxes closing starts no new
+// run; the window activated again after the user was elsewhere runs again.
+TEST_F(Form, ActivationsAfterTheRunsOwnBoxesStartNoRun) {
   t::writeSettings(folder.file("missing.fdb"));
   TForm1 form({}, TForm1::Mode::Screen);
+  QWidget elsewhere;
   std::vector<std::string> shown;
   int idle = 0;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
+  int phase = 0;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       shown.push_back(box->text().toStdString());
       box->done(-1);
       idle = 0;
-    } else if (++idle > 200 || shown.size() > 8) {
-      // Long after the last box: a further run would have shown its first box by now.
-      QCoreApplication::exit(0);
+      return;
+    }
+    // Many turns of the loop after the last box: a run started by now has shown its first box.
+    if (++idle < 50) return;
+    idle = 0;
+    switch (phase++) {
+      case 0:  // the platform hands the activation back after the boxes
+        form.activateWindow();
+        break;
+      case 1:
+        elsewhere.show();
+        elsewhere.activateWindow();
+        break;
+      case 2:  // the user comes back
+        form.activateWindow();
+        break;
+      default:
+        QCoreApplication::exit(0);
     }
   });
-  closer.start(1);
+  driver.start(1);
   form.show();
   form.activateWindow();
   QCoreApplication::exec();
-  ASSERT_EQ(shown.size(), 4u);
+
+  // Per run: the warning, the question, the message about "connection.rez", the error.
+  ASSERT_EQ(shown.size(), 8u);
   EXPECT_EQ(shown[1], "Produži ili instaliraj server? ");
-  EXPECT_NE(shown[3].find("missing.fdb"), std::string::npos);  // the connect error's box
+  EXPECT_NE(shown[3].find("missing.fdb"), std::string::npos);
+  EXPECT_EQ(shown[4], shown[0]);
 }
 
 // The built program without a display.

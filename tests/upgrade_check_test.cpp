@@ -116,7 +116,17 @@ TEST_P(ConnectionCheck, UnreachableDatabaseMovesTheSettingsAsideAndRaises) {
 // Closing the dialog without a button counts as "Produzi".
 INSTANTIATE_TEST_SUITE_P(Answers, ConnectionCheck,
                          ::testing::Values(Window::Answer::First, Window::Answer::None,
-                                           Window::Answer::Second));
+                                           Window::Answer::Second),
+                         [](const ::testing::TestParamInfo<Window::Answer>& info) {
+                           switch (info.param) {
+                             case Window::Answer::First:
+                               return std::string("Produzi");
+                             case Window::Answer::Second:
+                               return std::string("InstalirajServer");
+                             default:
+                               return std::string("Closed");
+                           }
+                         });
 
 TEST_F(ConnectionCheck, EarlierCopyIsReplaced) {
   t::writeFile("connection.rez", "old\r\n");
