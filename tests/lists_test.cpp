@@ -586,6 +586,7 @@ TEST_F(ListsTest, MasterPasswordDefaultComesFromTheSettingAndIsNeverShown) {
     Steps steps(caseWindow, path);
     steps.create("crtracun");
     steps.create("crtiodata");
+    steps.create("crtprometr");
     if (c.setting != nullptr) ::setenv("VELMOR_MASTERPWD", c.setting, 1);
 
     steps.upgradefields_konobar();

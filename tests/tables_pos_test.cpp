@@ -795,8 +795,8 @@ TEST_F(TableCreatorTest, RowsNamingOnlyTheirIdTakeTheTextDefaults) {
   EXPECT_THROW(vt::exec(db_, "INSERT INTO FNALOG (ID, OPIS) VALUES (8, NULL)"), std::exception);
 }
 
-// The application's database already holds PROMETR (without generator and trigger); the
-// members run beside its other tables, twice, as the upgrade runs them on every start.
+// The members run beside the application's other tables, twice, as the upgrade runs them on
+// every start.
 TEST(TableCreatorsOnTheApplicationsDatabase, CreateWhatIsMissingOnceAndThenNothing) {
   vt::TempFolder folder;
   const std::string db = folder.file("knjig.fdb");
@@ -809,12 +809,7 @@ TEST(TableCreatorsOnTheApplicationsDatabase, CreateWhatIsMissingOnceAndThenNothi
 
   std::vector<std::string> expectedEvents, expectedLog, againEvents, againLog;
   for (const MemberCase& c : memberCases()) {
-    if (c.procedure == "crtprometr") {
-      expectedEvents = concat(expectedEvents, {"line:CrtPROMETR ", "line:Prometr_GEN generator",
-                                               "line:Triger PROMETR_ID napravljen "});
-    } else {
-      expectedEvents = concat(expectedEvents, c.firstEvents);
-    }
+    expectedEvents = concat(expectedEvents, c.firstEvents);
     expectedLog = concat(expectedLog, c.firstLog);
     againEvents = concat(againEvents, c.againEvents);
     againLog = concat(againLog, c.againLog);
@@ -832,8 +827,6 @@ TEST(TableCreatorsOnTheApplicationsDatabase, CreateWhatIsMissingOnceAndThenNothi
     EXPECT_EQ(vt::generatorValue(db, c.table + "_GEN"), 1) << c.table;
     EXPECT_TRUE(vt::triggerExists(db, c.table + "_ID")) << c.table;
   }
-  // The existing PROMETR is left as it was.
-  EXPECT_EQ(catalogueColumns(db, "PROMETR")[4], "SIFART VARCHAR(10) DEFAULT '0' NOT NULL");
 
   window.events.clear();
   std::remove("log.txt");
