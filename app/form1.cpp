@@ -20,8 +20,11 @@
 #include <exception>
 #include <utility>
 
+#include "app/hold.h"
 #include "app/upgrade.h"
 #include "env/support.h"
+#include "schema/popdv.h"
+#include "schema/views.h"
 
 namespace {
 
@@ -77,10 +80,18 @@ QWidget* colouredPanel(QWidget* parent, int height, const QColor& colour) {
   return panel;
 }
 
-QPlainTextEdit* hiddenMemo(QWidget* parent, const char* name) {
-  auto* memo = new QPlainTextEdit(parent);
+QPlainTextEdit* hiddenMemo(QWidget* parent, const char* name,
+                           const std::vector<std::string>& lines) {
+  QStringList text;
+  for (const std::string& line : lines) text << QString::fromStdString(line);
+  auto* memo = new QPlainTextEdit(text.join(QLatin1Char('\n')), parent);
   memo->setObjectName(QString::fromLatin1(name));
   return memo;
+}
+
+// The view texts live in schema/ so that the rebuild and its tests need no window.
+QPlainTextEdit* viewMemo(QWidget* parent, const char* name) {
+  return hiddenMemo(parent, name, velmor::views::memoLines(name));
 }
 
 void writeLine(std::FILE* stream, const std::string& text) {
@@ -136,10 +147,10 @@ void TForm1::buildWidgets() {
   Label1->setGeometry(8, 12, 200, 26);
   Label2 = new QLabel(QStringLiteral("Šifra za rekonstrukciju"), Panel3);
   Label2->setObjectName(QStringLiteral("Label2"));
-  Label2->setGeometry(250, 2, 160, 18);
+  Label2->setGeometry(236, 2, 140, 18);
   Edit1 = new QLineEdit(QStringLiteral("*"), Panel3);
   Edit1->setObjectName(QStringLiteral("Edit1"));
-  Edit1->setGeometry(250, 21, 120, 25);
+  Edit1->setGeometry(236, 21, 134, 25);
   Button2 = new QPushButton(QStringLiteral("Rekonstrukcija"), Panel3);
   Button2->setObjectName(QStringLiteral("Button2"));
   Button2->setGeometry(376, 11, 110, 28);
@@ -161,7 +172,7 @@ void TForm1::buildWidgets() {
   ListBox1 = new QListWidget(TabSheet1);
   ListBox1->setObjectName(QStringLiteral("ListBox1"));
   logLayout->addWidget(ListBox1);
-  Memo3 = hiddenMemo(TabSheet1, "Memo3");
+  Memo3 = hiddenMemo(TabSheet1, "Memo3", velmor::popdvSeedLines());
   Memo3->hide();
   PageControl1->addTab(TabSheet1, QStringLiteral("Log"));
 
@@ -200,15 +211,15 @@ void TForm1::buildWidgets() {
   // The view texts; never shown.
   Panel1 = new QWidget(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
-  Memo_vavansi = hiddenMemo(Panel1, "Memo_vavansi");
-  Memo_vrkartica = hiddenMemo(Panel1, "Memo_vrkartica");
-  Memo_fdpupdv = hiddenMemo(Panel1, "Memo_fdpupdv");
-  Memo_art = hiddenMemo(Panel1, "Memo_art");
-  Memo_frd = hiddenMemo(Panel1, "Memo_frd");
-  Memo_frc = hiddenMemo(Panel1, "Memo_frc");
-  Memo_fnw = hiddenMemo(Panel1, "Memo_fnw");
-  Memo_ft = hiddenMemo(Panel1, "Memo_ft");
-  Memo_fdpu = hiddenMemo(Panel1, "Memo_fdpu");
+  Memo_vavansi = viewMemo(Panel1, "Memo_vavansi");
+  Memo_vrkartica = viewMemo(Panel1, "Memo_vrkartica");
+  Memo_fdpupdv = viewMemo(Panel1, "Memo_fdpupdv");
+  Memo_art = viewMemo(Panel1, "Memo_art");
+  Memo_frd = viewMemo(Panel1, "Memo_frd");
+  Memo_frc = viewMemo(Panel1, "Memo_frc");
+  Memo_fnw = viewMemo(Panel1, "Memo_fnw");
+  Memo_ft = viewMemo(Panel1, "Memo_ft");
+  Memo_fdpu = viewMemo(Panel1, "Memo_fdpu");
   Panel1->hide();
 
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
@@ -225,7 +236,7 @@ void TForm1::buildWidgets() {
 
 void TForm1::FormCreate() {
   runHandler([this] {
-    dbpath = "*";
+    dbpath = std::string(1, '*');  // not = "*": GCC 12 -O2 reports a false -Wrestrict
     // Linux file names are case-sensitive: the argument is kept exactly as given.
     if (!arguments_.empty()) dbpath = arguments_.front();
     if (dbpath == "*") dbpath = velmor::env::con_database();
@@ -236,6 +247,7 @@ void TForm1::FormCreate() {
 void TForm1::FormActivate() {
   runHandler([this] {
     velmor::Upgrade upgrade(*this, dbpath);
+    velmor::DatabaseHold hold(upgrade);
     upgrade.nadgradi();
     upgrade.fdpu();
     if (!arguments_.empty()) terminate();
@@ -254,7 +266,11 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::Button3Click() {
-  runHandler([this] { velmor::Upgrade(*this, dbpath).nadgradi(); });
+  runHandler([this] {
+    velmor::Upgrade upgrade(*this, dbpath);
+    velmor::DatabaseHold hold(upgrade);
+    upgrade.nadgradi();
+  });
 }
 
 void TForm1::Button4Click() {
@@ -268,7 +284,9 @@ void TForm1::Button5Click() {
   runHandler([this] {
     velmor::env::runsql(memoStatement(Memo1));
     velmor::env::runsql(memoStatement(Memo2));
-    velmor::Upgrade(*this, dbpath).nadgradi();
+    velmor::Upgrade upgrade(*this, dbpath);
+    velmor::DatabaseHold hold(upgrade);
+    upgrade.nadgradi();
   });
 }
 
@@ -279,6 +297,11 @@ void TForm1::Edit1Change() {
 void TForm1::Memo2Change() {}
 
 void TForm1::Memo3Change() {}
+
+void TForm1::FILLPOPDV() {
+  velmor::Upgrade upgrade(*this, dbpath);
+  velmor::FILLPOPDV(upgrade, memoStatement(Memo3));
+}
 
 void TForm1::Memo_ftChange() {}
 
@@ -318,8 +341,9 @@ velmor::Window::Answer TForm1::question(const std::string& caption, const std::s
   if (mode_ == Mode::NoScreen) return Answer::None;
   QuestionBox box(QMessageBox::Question, QString::fromStdString(caption),
                   QString::fromStdString(text), QMessageBox::NoButton, this);
+  // One role for both keeps them in the given order whatever the platform's button layout.
   QPushButton* first = box.addButton(QString::fromStdString(firstButton), QMessageBox::YesRole);
-  QPushButton* second = box.addButton(QString::fromStdString(secondButton), QMessageBox::NoRole);
+  QPushButton* second = box.addButton(QString::fromStdString(secondButton), QMessageBox::YesRole);
   if (defaultButton == 1) box.setDefaultButton(first);
   if (defaultButton == 2) box.setDefaultButton(second);
   box.exec();
@@ -378,7 +402,7 @@ void TForm1::endApplication() {
   ending_ = true;
   const int status = failed_ ? 1 : 0;
   // Carried out by the message loop, once the handler has returned to it.
-  QTimer::singleShot(0, qApp, [status] { QCoreApplication::exit(status); });
+  QTimer::singleShot(0, this, [status] { QCoreApplication::exit(status); });
 }
 
 QString TForm1::title() const { return QGuiApplication::applicationDisplayName(); }

@@ -74,6 +74,8 @@ class TForm1 : public QWidget, public velmor::Window {
   void Memo2Change();
   void Memo3Change();
   void Memo_ftChange();
+  // Sends the VAT-return seed rows of Memo3; nothing in the program calls it.
+  void FILLPOPDV();
 
   // velmor::Window
   void logLine(const std::string& text) override;

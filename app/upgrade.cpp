@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/hold.h"
 #include "env/support.h"
 #include "schema/sequence_data.h"
 
@@ -23,6 +24,7 @@ void Upgrade::nadgradi() {
   formats.dateSeparator = '.';
   formats.shortDateFormat = "dd.mm.yyyy";
   connectionCheck();
+  if (hold_ != nullptr) hold_->hold(dbpath());
   // step 5: table creators
   for (const char* member :
        {"crtracun",    "crtserial", "crtiodata",   "crtot01",    "crtRADNICI", "crtSPISAK",
@@ -58,6 +60,26 @@ void Upgrade::nadgradi() {
   sequence::rebuildIndexes(*this);
 }
 
+namespace {
+
+// One of the connection check's batch commands. When its own file work fails, that error
+// also carries why the database could not be reached, which it would otherwise hide.
+int checkBatch(const std::string& command, const std::exception_ptr& connectError) {
+  try {
+    return env::runbatch(command);
+  } catch (const env::IoError& error) {
+    std::string reason;
+    try {
+      if (connectError) std::rethrow_exception(connectError);
+    } catch (const std::exception& connect) {
+      reason = std::string("\n") + connect.what();
+    }
+    throw env::IoError(error.what() + reason);
+  }
+}
+
+}  // namespace
+
 void Upgrade::connectionCheck() {
   std::exception_ptr connectError;
   bool connected = false;
@@ -88,7 +110,7 @@ void Upgrade::connectionCheck() {
           {"7z90.exe", "7z90.exe  "},
       };
       for (const auto& [file, command] : installers) {
-        if (env::fileExists(env::inWorkingFolder(file))) env::runbatch(command);
+        if (env::fileExists(env::inWorkingFolder(file))) checkBatch(command, connectError);
       }
       window().messageBox("Ponovo pokrenite program ");
       window().terminate();
@@ -96,9 +118,9 @@ void Upgrade::connectionCheck() {
     window().messageBox("NEISPRAVNA KONEKCIJE ĆE BITI SAČUVANA KAO connection.rez !!!");
     // The settings are deleted only behind a copy that exists: a failed copy must not lose
     // them.
-    const int copied = env::runbatch("copy connection.ini connection.rez /y ");
+    const int copied = checkBatch("copy connection.ini connection.rez /y ", connectError);
     if (copied == 0 && env::fileExists(env::inWorkingFolder("connection.rez"))) {
-      env::runbatch("del connection.ini ");
+      checkBatch("del connection.ini ", connectError);
     }
   }
 

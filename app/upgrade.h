@@ -8,6 +8,8 @@
 
 namespace velmor {
 
+class DatabaseHold;
+
 class Upgrade : public Steps {
  public:
   using Steps::Steps;
@@ -19,8 +21,14 @@ class Upgrade : public Steps {
   // The rebuild by backup and restore behind the access code typed into the window.
   void rebuild(const std::string& accessCodeTyped);
 
+  // Set by a DatabaseHold for its lifetime: nadgradi engages it once the connection check has
+  // succeeded.
+  void setHold(DatabaseHold* hold) { hold_ = hold; }
+
  private:
   void connectionCheck();
+
+  DatabaseHold* hold_ = nullptr;
 };
 
 }  // namespace velmor

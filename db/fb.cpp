@@ -117,6 +117,33 @@ void addParameter(std::string& block, char tag, const std::string& value) {
   block += value;
 }
 
+// Whether a status vector (ISC_STATUS_LENGTH entries) holds the error code.
+bool hasCode(const ISC_STATUS* status, ISC_STATUS code) {
+  for (int i = 0; i + 1 < ISC_STATUS_LENGTH && status[i] != isc_arg_end;) {
+    if (status[i] == isc_arg_gds && status[i + 1] == code) return true;
+    i += status[i] == isc_arg_cstring ? 3 : 2;
+  }
+  return false;
+}
+
+// The client library's message on a failed attach, with what it leaves out: which database it
+// was (a network error names only the host), and why a file that exists cannot be opened.
+std::string attachFailure(const Client& client, const ISC_STATUS* status,
+                          const std::string& database) {
+  std::string text = client.message(status);
+  if (database.empty()) {
+    text += "\nNo database path was given.";
+  } else if (text.find(database) == std::string::npos) {
+    text += "\nDatabase: " + database;
+  }
+  if (hasCode(status, isc_already_opened) || hasCode(status, isc_instance_conflict)) {
+    text +=
+        "\nThe database is open in another process (another copy of this program, or a "
+        "Firebird server).";
+  }
+  return text;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -245,7 +272,7 @@ void Connection::connect() {
   isc_db_handle handle = 0;
   client.attachDatabase(status, 0, database.c_str(), &handle, static_cast<short>(parameters.size()),
                         parameters.data());
-  if (client.failed(status)) throw Error(client.message(status));
+  if (client.failed(status)) throw Error(attachFailure(client, status, database));
   impl_->client = &client;
   impl_->database = handle;
   ++stats().attachments;
@@ -279,6 +306,7 @@ void Connection::executeDirect(const std::string& sql) {
   impl_->startTransaction(transaction, sql);
   ISC_STATUS_ARRAY status{};
   ++stats().statements;
+  if (stats().recorder != nullptr) stats().recorder(text, false);
   client.executeImmediate(status, &impl_->database, &transaction, 0, text.c_str(), kDialect,
                           nullptr);
   if (client.failed(status)) {
@@ -310,6 +338,7 @@ void Query::Impl::begin(const std::string& sql, const std::string& text) {
   if (client->allocateStatement(status, database(), &statement) != 0) fail(status);
   sqlda = newXsqlda(16);
   ++stats().statements;
+  if (stats().recorder != nullptr) stats().recorder(sql, true);
   if (client->prepare(status, &transaction, &statement, 0, sql.c_str(), kDialect, sqlda.get()) !=
       0) {
     fail(status);

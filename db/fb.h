@@ -45,10 +45,12 @@ FormatSettings& formatSettings();
 std::string formatDate(int year, int month, int day);
 std::string formatTime(int hour, int minute, int second);
 
-// Counters for the benchmark: attachments made and statements sent, since start.
+// Counters for the benchmark: attachments made and statements sent, since start. When
+// recorder is set, it also receives every statement as sent (prepared: through a query).
 struct Stats {
   std::uint64_t attachments = 0;
   std::uint64_t statements = 0;
+  void (*recorder)(const std::string& statement, bool prepared) = nullptr;
 };
 Stats& stats();
 

@@ -13,18 +13,27 @@ void connectionSetup(db::Connection& connection, const std::string& database) {
   connection.protocol = "firebird-2.5";
 }
 
+void connectSettingsDatabase(db::Connection& connection) {
+  connectionSetup(connection, con_database());
+  try {
+    connection.connect();
+  } catch (const db::Error& error) {
+    throw db::Error(std::string(error.what()) +
+                        "\nThe database path comes from connection.ini (its second line).",
+                    error.statement());
+  }
+}
+
 void runsql(const std::string& statement) {
   db::Connection connection;
-  connectionSetup(connection, con_database());
-  connection.connect();
+  connectSettingsDatabase(connection);
   connection.executeDirect(statement + " ;");
 }
 
 std::string getvalue(const std::string& table, const std::string& field,
                      const std::string& condition) {
   db::Connection connection;
-  connectionSetup(connection, con_database());
-  connection.connect();
+  connectSettingsDatabase(connection);
 
   std::string upperCondition = db::upperAscii(condition);
   std::string upperField = db::upperAscii(field);
@@ -56,8 +65,7 @@ std::string getvalue(const std::string& table, const std::string& field,
 
 bool fieldexists(const std::string& table, const std::string& field) {
   db::Connection connection;
-  connectionSetup(connection, con_database());
-  connection.connect();
+  connectSettingsDatabase(connection);
 
   db::Query query(&connection);
   query.clearSql();

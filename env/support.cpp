@@ -38,7 +38,14 @@ const char* const kLibState = "Podeseno";
   throw IoError("Cannot " + what + " " + name + ": " + std::strerror(error));
 }
 
-// Writes the whole text; append keeps what the file holds, otherwise it is replaced.
+[[noreturn]] void failWrite(const std::string& name, int error, bool append) {
+  if (!append) ::unlink(name.c_str());
+  fail("write", name, error);
+}
+
+// Writes the whole text; append keeps what the file holds, otherwise it is replaced. A
+// replacement that cannot be written whole is removed: a half-written settings file would be
+// read as valid by the next run.
 void writeTextFile(const std::string& name, const std::string& text, bool append) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
   int fd = ::open(name.c_str(), flags, 0666);
@@ -50,11 +57,11 @@ void writeTextFile(const std::string& name, const std::string& text, bool append
       if (errno == EINTR) continue;
       int error = errno;
       ::close(fd);
-      fail("write", name, error);
+      failWrite(name, error, append);
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) fail("write", name, errno);
+  if (::close(fd) != 0) failWrite(name, errno, append);
 }
 
 std::string crlfText(const std::vector<std::string>& lines) {

@@ -39,6 +39,9 @@ void resetLibCacheForTests();
 // The connection recipe: codepage=UTF8, the database, con_lib, the admin password, SYSDBA,
 // protocol "firebird-2.5". The caller connects.
 void connectionSetup(db::Connection& connection, const std::string& database);
+// Sets the connection up for the settings file's database (con_database) and connects. That
+// database may not be the one the run was started on: a failure says where its path came from.
+void connectSettingsDatabase(db::Connection& connection);
 
 // One-statement services on the settings file's database.
 void runsql(const std::string& statement);

@@ -45,8 +45,7 @@ TableMember journalMember(std::string procedure, std::string table, std::string 
 // Asks the settings file's database, the one runsql reaches, whether it has the table.
 bool settingsDatabaseHasTable(const std::string& table) {
   db::Connection connection;
-  env::connectionSetup(connection, env::con_database());
-  connection.connect();
+  env::connectSettingsDatabase(connection);
   db::Query query(&connection);
   query.addSql("SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = '" + table +
                "' ;");

@@ -67,8 +67,7 @@ void sqlexesTypeChange(Steps& steps, const std::string& statement) {
 
 void runsqlTypeChange(Steps& steps, const std::string& statement) {
   db::Connection connection;
-  env::connectionSetup(connection, env::con_database());
-  connection.connect();
+  env::connectSettingsDatabase(connection);
   if (typechange::wouldShorten(connection, statement)) {
     steps.poruka(typechange::skippedLine(typechange::parse(statement)->column));
     return;

@@ -3,10 +3,19 @@
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 log=$(mktemp)
+# Installing the server package would start its service; the tests start a server of their own
+# (scripts/server.sh). A policy that denies the start is put in place for the install only.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' >"$policy"
+  chmod 755 "$policy"
+  trap 'rm -f "$policy"' EXIT
+fi
 if ! { apt-get update && apt-get install -y \
     g++ cmake ninja-build libgtest-dev libgmock-dev \
     qt6-base-dev \
-    firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils; } >"$log" 2>&1; then
+    firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils \
+    firebird3.0-server; } >"$log" 2>&1; then
   cat "$log"
   exit 1
 fi

@@ -20,6 +20,8 @@
 
 #include "app/form1.h"
 #include "env/support.h"
+#include "schema/steps.h"
+#include "schema/views.h"
 #include "tests/support/testing.h"
 
 namespace {
@@ -153,6 +155,31 @@ TEST_F(Form, MemosHoldTheComputedColumnStatements) {
                 " when (tip = 'C') then kolicina ",
                 " else 0   end ) ;",
             }));
+}
+
+// The hidden memos hold the texts the rebuild sends, and FILLPOPDV sends Memo3's rows.
+TEST_F(Form, HiddenMemosHoldTheViewTextsAndTheVatSeedRows) {
+  const std::string db = folder.file("knjig.fdb");
+  t::createEmptyDatabase(db);
+  t::writeSettings(db);
+  TForm1 form({}, TForm1::Mode::NoScreen);
+  const std::pair<QPlainTextEdit*, const char*> viewMemos[] = {
+      {form.Memo_fdpupdv, "Memo_fdpupdv"}, {form.Memo_ft, "Memo_ft"},
+      {form.Memo_frc, "Memo_frc"},         {form.Memo_frd, "Memo_frd"},
+      {form.Memo_art, "Memo_art"},         {form.Memo_vrkartica, "Memo_vrkartica"},
+      {form.Memo_vavansi, "Memo_vavansi"}};
+  for (const auto& [memo, name] : viewMemos) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(lines(memo->toPlainText().toStdString()), velmor::views::memoLines(name));
+  }
+  EXPECT_TRUE(form.Memo_fdpu->toPlainText().isEmpty());
+  EXPECT_TRUE(form.Memo_fnw->toPlainText().isEmpty());
+  EXPECT_EQ(lines(form.Memo3->toPlainText().toStdString()).size(), 122u);
+
+  t::RecordingWindow window;
+  velmor::Steps(window, db).create("crtpopdv");
+  form.FILLPOPDV();
+  EXPECT_EQ(t::value(db, "SELECT COUNT(*) FROM POPDV"), "122");
 }
 
 TEST_F(Form, Edit1EnablesTheRebuildExactlyForTheAccessCode) {

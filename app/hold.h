@@ -1,0 +1,37 @@
+// Keeps the database open in the engine while a run lasts. Every step still opens and closes
+// a connection of its own; while another attachment holds the database open, each of those
+// skips opening the database file and costs a fraction of a first open.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "db/fb.h"
+
+namespace velmor {
+
+class Upgrade;
+
+// One idle attachment for the length of a run: made by the run itself once its connection
+// check has succeeded, used for no statement, and released when the guard goes out of scope,
+// whether the run ended or failed. Never hold it across anything that moves or replaces the
+// database file (the rebuild): a held file cannot be replaced by another process.
+class DatabaseHold {
+ public:
+  explicit DatabaseHold(Upgrade& upgrade);
+  ~DatabaseHold();
+  DatabaseHold(const DatabaseHold&) = delete;
+  DatabaseHold& operator=(const DatabaseHold&) = delete;
+
+  // Attaches to database with the connection setup. A failure leaves nothing held and the run
+  // goes on as without the guard.
+  void hold(const std::string& database);
+  void release() noexcept;
+  bool held() const { return connection_ != nullptr; }
+
+ private:
+  Upgrade& upgrade_;
+  std::unique_ptr<db::Connection> connection_;
+};
+
+}  // namespace velmor
