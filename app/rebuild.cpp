@@ -71,9 +71,22 @@ void Upgrade::rebuild(const std::string& accessCodeTyped) {
     pause(500);
   }
 
-  const int restore = run(std::string(platform::kBackupTool) + " -c -v -user SYSDBA " +
-                              word(env::inWorkingFolder("backups.fbk")) + " " + word(dbpath()),
-                          credentials);
+  // Once the database is moved aside, every way out of the restore puts it back unless the
+  // restored database opens.
+  auto putBack = [&] {
+    if (!moved) return true;
+    std::remove(dbpath().c_str());
+    return std::rename(movedAside.c_str(), dbpath().c_str()) == 0;
+  };
+  int restore = -1;
+  try {
+    restore = run(std::string(platform::kBackupTool) + " -c -v -user SYSDBA " +
+                      word(env::inWorkingFolder("backups.fbk")) + " " + word(dbpath()),
+                  credentials);
+  } catch (...) {
+    putBack();
+    throw;
+  }
   pause(500);
 
   // gbak has reported success for restores that left the database unusable: trust only a
@@ -82,12 +95,9 @@ void Upgrade::rebuild(const std::string& accessCodeTyped) {
     if (env::fileExists(env::inWorkingFolder("backups.fbk"))) run("del " + word(movedAside));
     return;
   }
-  if (moved) {
-    std::remove(dbpath().c_str());
-    if (std::rename(movedAside.c_str(), dbpath().c_str()) != 0) {
-      poruka("Rekonstrukcija nije uspela - baza je sačuvana kao " + movedAside);
-      return;
-    }
+  if (!putBack()) {
+    poruka("Rekonstrukcija nije uspela - baza je sačuvana kao " + movedAside);
+    return;
   }
   poruka(failed);
 }

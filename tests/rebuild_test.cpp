@@ -271,6 +271,29 @@ TEST_F(Rebuild, FailedRestorePutsTheOriginalBack) {
   }
 }
 
+// The batch runner itself fails for the restore (here: "a.bat" cannot be written any more once
+// the database was moved aside): the database is put back before the error goes on.
+TEST_F(Rebuild, RunnerFailureDuringTheRestorePutsTheOriginalBack) {
+  installTools();
+  const std::string dbpath = W() + "/knjig.fdb";
+  makeDatabase(dbpath);
+  vt::writeSettings(dbpath);
+  // An interpreter that, after the move, leaves a folder where "a.bat" must be written.
+  vt::writeFile("interpreter", "#!/bin/sh\n\"" + vt::commandInterpreterExecutable() +
+                                   "\" \"$@\"\nstatus=$?\n"
+                                   "if grep -q '^rename' a.bat; then rm -f a.bat; mkdir a.bat; fi\n"
+                                   "exit $status\n");
+  ::chmod("interpreter", 0755);
+  setenv("VELMOR_CMD", (W() + "/interpreter").c_str(), 1);
+  const ino_t before = inode(dbpath);
+
+  EXPECT_THROW(rebuild(dbpath), env::IoError);
+
+  EXPECT_EQ(inode(dbpath), before);
+  EXPECT_EQ(sample(dbpath), sampleExpected());
+  EXPECT_FALSE(vt::fileExists(dbpath + "tmp"));
+}
+
 // A moved-aside file left by an earlier run is never replaced: the rebuild stops short.
 TEST_F(Rebuild, EarlierMovedAsideFileIsKept) {
   installTools();

@@ -85,24 +85,29 @@ const char* const kSampleMasters =
 class ViewsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    vt::createFixtureDatabase(path);
-    for (const Addition& addition : kAdditions) {
-      if (!vt::columnExists(path, addition.table, addition.column)) {
-        vt::exec(path, std::string("ALTER TABLE ") + addition.table + " ADD " + addition.column +
-                           " " + addition.definition);
-      }
-    }
-    if (!vt::relationExists(path, "NKALKB")) vt::exec(path, kNkalkb);
-    if (!vt::relationExists(path, "AVANSREF")) vt::exec(path, kAvansref);
-    vt::runScript(path, kSampleMasters);
+    prepare(path);
     vt::writeSettings(path);
   }
 
-  void rebuild() {
+  static void prepare(const std::string& database) {
+    vt::createFixtureDatabase(database);
+    for (const Addition& addition : kAdditions) {
+      if (!vt::columnExists(database, addition.table, addition.column)) {
+        vt::exec(database, std::string("ALTER TABLE ") + addition.table + " ADD " +
+                               addition.column + " " + addition.definition);
+      }
+    }
+    if (!vt::relationExists(database, "NKALKB")) vt::exec(database, kNkalkb);
+    if (!vt::relationExists(database, "AVANSREF")) vt::exec(database, kAvansref);
+    vt::runScript(database, kSampleMasters);
+  }
+
+  // The rebuild of a window whose dbpath is dbpath; the settings file names path.
+  void rebuild(const std::string& dbpath = "") {
     window.lines.clear();
     window.colors.clear();
     window.events.clear();
-    velmor::Upgrade(window, path).fdpu();
+    velmor::Upgrade(window, dbpath.empty() ? path : dbpath).fdpu();
   }
 
   bool viewExists(const std::string& name) {
@@ -188,6 +193,28 @@ TEST_F(ViewsTest, FnwOverTheLedgerViewsIsDroppedFirst) {
 
   EXPECT_EQ(window.lines, kFifteenLines);
   EXPECT_FALSE(viewExists("FNW"));
+  for (const std::string& view : kSeven) EXPECT_TRUE(viewExists(view)) << view;
+}
+
+// A command-line database other than the settings file's: the probes read the former, the
+// drops and creates reach the latter.
+TEST_F(ViewsTest, ProbesReadDbpathWhileDropsAndCreatesReachTheSettingsDatabase) {
+  const std::string probed = folder.file("probed.fdb");
+  prepare(probed);
+  vt::exec(probed, "DROP VIEW FNW");
+
+  rebuild(probed);
+  EXPECT_EQ(window.lines, kFifteenLines);
+  EXPECT_TRUE(viewExists("FNW"));  // absent where the probe looked, so never dropped here
+  for (const std::string& view : kSeven) {
+    EXPECT_TRUE(viewExists(view)) << view;
+    EXPECT_FALSE(vt::relationExists(probed, view)) << view;
+  }
+
+  // Still absent where the probes look: nothing is dropped and the first create meets the
+  // view it made last time.
+  EXPECT_THROW(rebuild(probed), velmor::db::Error);
+  EXPECT_EQ(window.lines, Lines(kFifteenLines.begin(), kFifteenLines.begin() + 9));
   for (const std::string& view : kSeven) EXPECT_TRUE(viewExists(view)) << view;
 }
 
