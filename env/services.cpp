@@ -4,6 +4,19 @@
 
 namespace velmor::env {
 
+namespace {
+
+// Characters, not bytes: the texts are UTF-8.
+std::size_t characterCount(const std::string& text) {
+  std::size_t count = 0;
+  for (char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
 void connectionSetup(db::Connection& connection, const std::string& database) {
   connection.properties.push_back("codepage=UTF8");
   connection.database = database;
@@ -41,7 +54,8 @@ std::string getvalue(const std::string& table, const std::string& field,
   db::Query query(&connection);
   query.clearSql();
   query.addSql("select * from " + table);
-  if (upperCondition != "FIRST" && upperCondition != "LAST" && upperCondition.size() >= 4) {
+  if (upperCondition != "FIRST" && upperCondition != "LAST" &&
+      characterCount(upperCondition) >= 4) {
     query.addSql(" where " + upperCondition);
   }
   query.addSql(" ");

@@ -341,6 +341,7 @@ TEST_F(Services, GetvalueCases) {
       {"T", "KONTO", "LAST", "5530"},
       {"T", "KONTO", "", "5510"},      // no where line: first row of the table
       {"T", "KONTO", "X=3", "5510"},   // 3 characters: no where line
+      {"T", "KONTO", "Č=3", "5510"},   // 3 characters in 4 bytes: no where line either
       {"T", "KONTO", "X<>1", "5520"},  // 4 characters: where line added
       {"T", "X", "KONTO='5530'", "3"},
       {"T", "NAZIV", "KONTO='5520'", "Šifra"},
@@ -375,6 +376,33 @@ TEST_F(Services, FieldexistsCases) {
   for (const Case& c : cases) {
     EXPECT_EQ(env::fieldexists(c.table, c.field), c.expected) << c.table << "." << c.field;
   }
+}
+
+std::vector<std::string> prepared;
+void recordPrepared(const std::string& statement, bool isPrepared) {
+  if (isPrepared) prepared.push_back(statement);
+}
+
+// The statements as they reach the server: lines joined by CR LF, the trailing blanks of every
+// line but the last kept.
+TEST_F(Services, StatementTextsAsSent) {
+  prepared.clear();
+  db::stats().recorder = recordPrepared;
+  env::fieldexists("T", "KONTO");
+  env::getvalue("T", "konto", "naziv='abc'");
+  env::getvalue("T", "KONTO", "last");
+  db::stats().recorder = nullptr;
+  EXPECT_EQ(prepared, (Lines{
+                          "SELECT a.RDB$FIELD_NAME as fld, a.RDB$RELATION_NAME as tab \r\n"
+                          "FROM RDB$RELATION_FIELDS a where  \r\n"
+                          "(not (RDB$RELATION_NAME like 'MON$%') )   \r\n"
+                          " and (not (RDB$RELATION_NAME like 'RDB$%') )    \r\n"
+                          " and (RDB$RELATION_NAME ='T')     \r\n"
+                          " and (RDB$FIELD_NAME='KONTO')       \r\n"
+                          " order by RDB$RELATION_NAME",
+                          "select * from T\r\n where NAZIV='ABC'",
+                          "select * from T",
+                      }));
 }
 
 TEST_F(Services, RunsqlGoesToTheSettingsFileDatabaseOfTheMoment) {

@@ -14,11 +14,13 @@
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/form1.h"
+#include "db/fb.h"
 #include "env/support.h"
 #include "schema/steps.h"
 #include "schema/views.h"
@@ -287,6 +289,11 @@ TEST_F(Form, LogLineAppendsAndSelectsAndColourPaintsTheList) {
   EXPECT_EQ(form.ListBox1->count(), 0);
 }
 
+std::vector<std::string> sent;
+void recordSent(const std::string& statement, bool prepared) {
+  if (!prepared) sent.push_back(statement);
+}
+
 // Drop and Kreiraj work on the settings file's database, the upgrade after Kreiraj on dbpath.
 TEST_F(Form, DropAndKreirajActOnTheComputedColumns) {
   const std::string database = folder.file("knjig.fdb");
@@ -297,9 +304,28 @@ TEST_F(Form, DropAndKreirajActOnTheComputedColumns) {
   t::writeSettings(database);
   TForm1 form({"/nowhere/other.fdb"}, TForm1::Mode::NoScreen);
 
+  // Kreiraj sends the memos as the user left them, every line ended by CR LF.
+  form.Memo2->setPlainText(
+      QStringLiteral("alter table nkalkula add izk computed by\n(kolicina*2)"));
+  sent.clear();
+  velmor::db::stats().recorder = recordSent;
   form.Button5Click();
+  velmor::db::stats().recorder = nullptr;
   EXPECT_TRUE(t::columnExists(database, "NKALKULA", "ULK"));
-  EXPECT_TRUE(t::columnExists(database, "NKALKULA", "IZK"));
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0].rfind("alter table nkalkula add ulk computed by\r\n( case when", 0), 0u);
+  std::size_t lineEnds = 0;
+  for (std::size_t at = sent[0].find("\r\n"); at != std::string::npos;
+       at = sent[0].find("\r\n", at + 2)) {
+    ++lineEnds;
+  }
+  EXPECT_EQ(lineEnds, 9u);  // ten lines; the last line's end and " ;" close the statement
+  EXPECT_EQ(sent[1], "alter table nkalkula add izk computed by\r\n(kolicina*2)");
+  bool edited = false;
+  for (const t::ColumnInfo& column : t::columns(database, "NKALKULA")) {
+    if (column.name == "IZK") edited = column.computedSource == "(kolicina*2)";
+  }
+  EXPECT_TRUE(edited);
   // The upgrade that follows worked on the command-line path: its failed connection check
   // moved the settings aside.
   EXPECT_TRUE(t::fileExists("connection.rez"));
@@ -362,6 +388,61 @@ TEST_F(Form, ActivationsAfterTheRunsOwnBoxesStartNoRun) {
   EXPECT_EQ(shown[4], shown[0]);
 }
 
+// With a screen and a database on the command line: the program ends by itself after a run
+// only when it met no error, or when the user chose to install the server.
+TEST_F(Form, UnattendedRunThatFailsKeepsTheWindowOpenUnlessTheServerIsInstalled) {
+  struct Case {
+    const char* answer;
+    int status;  // 7: still running when the test ended the loop
+    std::vector<std::string> boxes;
+  };
+  const std::string warningStart = " VAŽNO !!!!";
+  const std::string movedAside = "NEISPRAVNA KONEKCIJE ĆE BITI SAČUVANA KAO connection.rez !!!";
+  const Case cases[] = {
+      {"Produzi", 7, {warningStart, "question", movedAside, "error"}},
+      {"Instaliraj server",
+       0,
+       {warningStart, "question", "Ponovo pokrenite program ", movedAside, "error"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    t::writeSettings(folder.file("knjig.fdb"));
+    TForm1 form({folder.file("missing.fdb")}, TForm1::Mode::Screen);
+    std::vector<std::string> shown;
+    bool errorClosed = false;
+    int idle = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        idle = 0;
+        if (QPushButton* button = buttonNamed(box, c.answer)) {
+          shown.push_back("question");
+          button->click();
+        } else if (box->icon() == QMessageBox::Critical) {
+          shown.push_back("error");
+          errorClosed = true;
+          box->done(0);
+        } else {
+          const std::string text = box->text().toStdString();
+          shown.push_back(text.rfind(warningStart, 0) == 0 ? warningStart : text);
+          box->done(0);
+        }
+        return;
+      }
+      // Many turns of the loop after the error box: a program ending by itself has ended.
+      if (errorClosed && ++idle >= 100) QCoreApplication::exit(7);
+    });
+    driver.start(1);
+    form.show();
+    form.activateWindow();
+    const int status = QCoreApplication::exec();
+    driver.stop();
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(shown, c.boxes);
+    EXPECT_FALSE(t::fileExists("connection.ini"));
+  }
+}
+
 // The built program without a display.
 class Program : public ::testing::Test {
  protected:
@@ -386,6 +467,28 @@ TEST_F(Program, MissingDatabaseEndsWithTheErrorOnStandardError) {
   EXPECT_NE(result.err.find(database), std::string::npos);  // the connect error
   EXPECT_TRUE(t::fileExists("connection.rez"));
   EXPECT_FALSE(t::fileExists("connection.ini"));
+}
+
+// Log lines written before the upgrade sets its formats carry the system's short date form.
+TEST_F(Program, LogLinesBeforeTheUpgradeFollowTheSystemDateFormat) {
+  struct Case {
+    const char* locale;
+    const char* datePattern;
+  };
+  const Case cases[] = {
+      {"de_DE.UTF-8", R"(^\d\d\.\d\d\.\d\d - .*)"},      // dd.MM.yy
+      {"en_US.UTF-8", R"(^\d{1,2}/\d{1,2}/\d\d - .*)"},  // M/d/yy
+      {"C", R"(^\d{4}-\d\d-\d\d - .*)"},                 // month names: the built-in form
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    std::remove("log.txt");
+    t::runProcess(t::velmorExecutable(), {folder.file("missing.fdb")},
+                  {std::string("LC_ALL=") + c.locale, std::string("LANG=") + c.locale});
+    const std::vector<std::string> log = t::crlfLines("log.txt");
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(std::regex_match(log.front(), std::regex(c.datePattern))) << log.front();
+  }
 }
 
 // The whole upgrade and view rebuild on the fixture database.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,14 @@ TEST_F(ConnectionCheck, SettingsStayWhenTheCopyFails) {
   EXPECT_EQ(t::readFile("connection.ini"), settings);
 }
 
+std::string localDate(const char* format, std::time_t when) {
+  std::tm local{};
+  ::localtime_r(&when, &local);
+  char text[32];
+  std::strftime(text, sizeof text, format, &local);
+  return text;
+}
+
 // Runs every step of the upgrade on the fixture database.
 TEST(UpgradeFullRun, ReachableDatabasePassesTheCheckAndEndsYellow) {
   TempFolder folder;
@@ -153,7 +162,17 @@ TEST(UpgradeFullRun, ReachableDatabasePassesTheCheckAndEndsYellow) {
   t::writeSettings(database);
 
   RecordingWindow window;
+  const std::time_t before = std::time(nullptr);
   velmor::Upgrade(window, database).nadgradi();
+  const std::time_t after = std::time(nullptr);
+
+  // The log file's lines written during the run carry the run's own date format.
+  const std::vector<std::string> log = t::crlfLines("log.txt");
+  ASSERT_FALSE(log.empty());
+  const std::string last = log.back();
+  EXPECT_TRUE(last.rfind(localDate("%d.%m.%Y - ", before), 0) == 0 ||
+              last.rfind(localDate("%d.%m.%Y - ", after), 0) == 0)
+      << last;
 
   ASSERT_GE(window.lines.size(), 2u);
   EXPECT_EQ(window.lines[0], database);
