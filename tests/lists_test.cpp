@@ -512,6 +512,20 @@ TEST_F(ListsTest, MissingTableEndsTheRunAtItsFirstAddition) {
             "120.00");  // no redefinition sent
 }
 
+// The obsolete column is looked for in the settings file's database; the drop goes to dbpath.
+TEST_F(ListsTest, ObsoleteColumnProbeReadsTheSettingsFilesDatabase) {
+  const std::string other = folder.file("other.fdb");
+  testing::createFixtureDatabase(other);
+  testing::writeSettings(other);
+  testing::exec(db, "ALTER TABLE NFSD14 DROP DAT11");
+
+  EXPECT_THROW(databaseupgrade(), db::Error);
+
+  EXPECT_EQ(window.lines.back(), "ALTER TABLE NFSD14 DROP DAT11 ;");
+  EXPECT_TRUE(testing::columnExists(other, "NFSD14", "DAT11"));
+  EXPECT_FALSE(testing::columnExists(db, "TRRAC", "IZMENA"));  // no addition reached
+}
+
 TEST_F(ListsTest, TypeChangeThatWouldShortenItsColumnIsLeftOut) {
   // A database without ADRK gets it from the upgrade sequence's own list, 80 characters long.
   testing::exec(db, "ALTER TABLE NFSD14 DROP ADRK");

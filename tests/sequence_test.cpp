@@ -200,5 +200,31 @@ TEST_F(SequenceTest, IndexRebuildDropsWhatItFindsAndCreatesAllTen) {
   for (const auto& row : sequence::indexRows()) EXPECT_TRUE(testing::indexExists(db, row.name));
 }
 
+// The index probes read the settings file's database while drops and creations go to dbpath:
+// where the two disagree, the first statement the run's database refuses ends the step.
+TEST_F(SequenceTest, IndexProbesReadTheSettingsFilesDatabase) {
+  const std::string other = folder.file("other.fdb");
+  testing::createEmptyDatabase(other);
+  testing::exec(other, "CREATE TABLE PROMET (RACUN INTEGER)");
+  testing::exec(other, "CREATE INDEX PROMET_RACUN ON PROMET (RACUN)");
+  testing::writeSettings(other);
+  ASSERT_TRUE(testing::indexExists(db, "PROMET_SIFART"));
+  ASSERT_FALSE(testing::indexExists(db, "PROMET_RACUN"));
+  Steps steps(window, db);
+
+  // Found only in the settings file's database: its drop reaches dbpath, which lacks it.
+  EXPECT_THROW(sequence::rebuildIndexes(steps), db::Error);
+  EXPECT_EQ(window.lines, Lines{"DROP INDEX PROMET_RACUN  ;"});
+  EXPECT_TRUE(testing::indexExists(other, "PROMET_RACUN"));
+
+  // Found nowhere there: no drop at all, so the creation of an index dbpath still has fails.
+  testing::exec(other, "DROP INDEX PROMET_RACUN");
+  window.lines.clear();
+  EXPECT_THROW(sequence::rebuildIndexes(steps), db::Error);
+  EXPECT_EQ(window.lines, Lines{"CREATE INDEX PROMET_SIFART ON PROMET (SIFART);"});
+  EXPECT_TRUE(testing::indexExists(db, "PROMET_SIFART"));
+  EXPECT_FALSE(testing::indexExists(other, "PROMET_SIFART"));
+}
+
 }  // namespace
 }  // namespace velmor
