@@ -13,30 +13,20 @@ namespace velmor {
 
 namespace {
 
-struct ProbeHeads {
-  const char* table;
-  const char* generator;
-  const char* trigger;
-};
-
-const ProbeHeads& probeHeads(TextSet set) {
-  static const ProbeHeads first{
-      "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ",
-      "SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME=",
-      "SELECT RDB$TRIGGER_NAME FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME="};
-  static const ProbeHeads second{
-      "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ",
-      "SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = ",
-      " SELECT RDB$TRIGGER_NAME FROM RDB$TRIGGERS where rdb$trigger_name="};
-  return set == TextSet::First ? first : second;
-}
-
-std::string triggerStatement(TextSet set, const std::string& table) {
-  const std::string head = "CREATE TRIGGER " + table + "_ID FOR " + table +
-                           " ACTIVE BEFORE INSERT POSITION 0 AS  begin if ( (new.ID is null) or "
-                           "(new.ID = 0) ) then  begin new.ID = gen_id(" +
-                           table + "_GEN, 1);";
-  return set == TextSet::First ? head + "  end end;" : head + " end  end; ";
+// The two text sets differ in the spacing and letter case of their probes.
+const char* probeHead(Probe probe, TextSet set) {
+  const bool first = set == TextSet::First;
+  switch (probe) {
+    case Probe::Table:
+      return "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ";
+    case Probe::Generator:
+      return first ? "SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME="
+                   : "SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = ";
+    case Probe::Trigger:
+      return first ? "SELECT RDB$TRIGGER_NAME FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME="
+                   : " SELECT RDB$TRIGGER_NAME FROM RDB$TRIGGERS where rdb$trigger_name=";
+  }
+  return "";
 }
 
 // The catalogue stores unquoted names in upper case; the probe names them so, as a text.
@@ -95,24 +85,20 @@ class Session {
   }
 
   // True when the catalogue probe finds no row for the object.
-  bool missing(const char* head, const std::string& name) {
-    query_->setSql({head + catalogueName(name) + " ;"});
+  bool missing(Probe probe, const std::string& name) {
+    query_->setSql({probeLine(probe, member_.textSet, name)});
     query_->open();
     return query_->rowCount() == 0;
   }
 
-  bool tableMissing() { return missing(probeHeads(member_.textSet).table, member_.table); }
-  bool generatorMissing() {
-    return missing(probeHeads(member_.textSet).generator, member_.table + "_GEN");
-  }
-  bool triggerMissing() {
-    return missing(probeHeads(member_.textSet).trigger, member_.table + "_ID");
-  }
+  bool tableMissing() { return missing(Probe::Table, member_.table); }
+  bool generatorMissing() { return missing(Probe::Generator, member_.table + "_GEN"); }
+  bool triggerMissing() { return missing(Probe::Trigger, member_.table + "_ID"); }
 
   // Any error of the open or the first row counts as a missing table.
   bool selectProbeFindsTable() {
-    const std::string& name = member_.probeTable.empty() ? member_.table : member_.probeTable;
-    query_->setSql({"select * from " + name + " ", " order by id ", ";"});
+    query_->setSql(
+        selectProbeLines(member_.probeTable.empty() ? member_.table : member_.probeTable));
     try {
       query_->open();
       query_->first();
@@ -215,6 +201,22 @@ const TableMember* findMember(const std::string& procedure) {
     if (member->procedure == procedure) return member;
   }
   return nullptr;
+}
+
+std::string probeLine(Probe probe, TextSet set, const std::string& name) {
+  return probeHead(probe, set) + catalogueName(name) + " ;";
+}
+
+std::vector<std::string> selectProbeLines(const std::string& table) {
+  return {"select * from " + table + " ", " order by id ", ";"};
+}
+
+std::string triggerStatement(TextSet set, const std::string& table) {
+  const std::string head = "CREATE TRIGGER " + table + "_ID FOR " + table +
+                           " ACTIVE BEFORE INSERT POSITION 0 AS  begin if ( (new.ID is null) or "
+                           "(new.ID = 0) ) then  begin new.ID = gen_id(" +
+                           table + "_GEN, 1);";
+  return set == TextSet::First ? head + "  end end;" : head + " end  end; ";
 }
 
 std::vector<std::string> createTableLines(const TableMember& member) {

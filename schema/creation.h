@@ -28,7 +28,7 @@ struct ColumnDef {
   std::string defaultValue;  // as the statement writes it ("0", "'.'", "'TODAY'"); empty: none
   bool notNull = false;
   bool collateUtf8 = false;
-  std::string computedBy;    // expression with its parentheses; non-empty: a computed column
+  std::string computedBy;  // expression with its parentheses; non-empty: a computed column
 };
 
 struct TableMember {
@@ -73,5 +73,13 @@ const std::vector<const TableMember*>& allMembers();
 
 // The CREATE TABLE statement's lines for a member.
 std::vector<std::string> createTableLines(const TableMember& member);
+
+// The catalogue probe's one line for an object, named in upper case as the catalogue holds it.
+enum class Probe { Table, Generator, Trigger };
+std::string probeLine(Probe probe, TextSet set, const std::string& name);
+// The select probe's three lines, the table spelled as given.
+std::vector<std::string> selectProbeLines(const std::string& table);
+// The identity trigger's statement, the table spelled as given.
+std::string triggerStatement(TextSet set, const std::string& table);
 
 }  // namespace velmor

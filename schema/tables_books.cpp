@@ -1,55 +1,12 @@
+#include "schema/table_builders.h"
 #include "schema/tables.h"
 
 namespace velmor {
 namespace {
 
-ColumnDef notNull(std::string name, std::string type, std::string defaultValue) {
-  ColumnDef column;
-  column.name = std::move(name);
-  column.type = std::move(type);
-  column.defaultValue = std::move(defaultValue);
-  column.notNull = true;
-  return column;
-}
-
-ColumnDef notNullUtf8(std::string name, std::string type, std::string defaultValue) {
-  ColumnDef column = notNull(std::move(name), std::move(type), std::move(defaultValue));
-  column.collateUtf8 = true;
-  return column;
-}
-
-ColumnDef nullable(std::string name, std::string type, std::string defaultValue) {
-  ColumnDef column = notNull(std::move(name), std::move(type), std::move(defaultValue));
-  column.notNull = false;
-  return column;
-}
-
-ColumnDef computed(std::string name, std::string expression) {
-  ColumnDef column;
-  column.name = std::move(name);
-  column.computedBy = std::move(expression);
-  return column;
-}
-
-// The four books of databaseupgrade report every object they create in the log list.
-void longLinesToList(TableMember& m, const std::string& name) {
-  m.tableLine = {Sink::List, "KREIRANA JE TABELA " + name +
-                                 " - MORATE PONOVO DA POKRENETE PROGRAM DA BI SE TABELA "
-                                 "POSTALA DOSTUPNA."};
-  m.generatorLine = {Sink::List, "GENERISANJE " + name + " GENERATORA - KRAJ !!!"};
-  m.triggerLine = {Sink::List, "GENERISANJE " + name + " TRIGERA - KRAJ !!!"};
-}
-
 TableMember crtblagajna() {
-  TableMember m;
-  m.procedure = "crtblagajna";
-  m.table = "BLAGAJNA";
-  m.order = CreationOrder::Catalogue;
-  m.connections = 3;
-  m.textSet = TextSet::First;
-  m.commitAfterTable = true;
-  m.startLine = "Crtblagajna ";
-  longLinesToList(m, "BLAGAJNA");
+  TableMember m = catalogueMember("crtblagajna", "BLAGAJNA", "Crtblagajna ", Sink::List);
+  m.connections = 3;  // the table, the generator and the trigger each on its own
   m.columns = {
       notNull("RBR", "INTEGER", "0"),
       notNull("DATUM", "DATE", "'TODAY'"),
@@ -68,15 +25,7 @@ TableMember crtblagajna() {
 }
 
 TableMember crtknjigairt() {
-  TableMember m;
-  m.procedure = "crtknjigairt";
-  m.table = "KNJIGAIRT";
-  m.order = CreationOrder::Catalogue;
-  m.connections = 2;
-  m.textSet = TextSet::First;
-  m.commitAfterTable = true;
-  m.startLine = "CrtKNJIGAIRT ";
-  longLinesToList(m, "KNJIGAIRT");
+  TableMember m = catalogueMember("crtknjigairt", "KNJIGAIRT", "CrtKNJIGAIRT ", Sink::List);
   m.columns = {
       notNull("RB", "INTEGER", "0"),
       notNull("DKNJIZ", "DATE", "'TODAY'"),
@@ -101,15 +50,7 @@ TableMember crtknjigairt() {
 }
 
 TableMember crtknjigaprt() {
-  TableMember m;
-  m.procedure = "crtknjigaprt";
-  m.table = "KNJIGAPRT";
-  m.order = CreationOrder::Catalogue;
-  m.connections = 2;
-  m.textSet = TextSet::First;
-  m.commitAfterTable = true;
-  m.startLine = "CrtKNJIGAPRT ";
-  longLinesToList(m, "KNJIGAPRT");
+  TableMember m = catalogueMember("crtknjigaprt", "KNJIGAPRT", "CrtKNJIGAPRT ", Sink::List);
   m.columns = {
       notNull("RB", "INTEGER", "0"),
       notNull("DKNJIZ", "DATE", "'TODAY'"),
@@ -136,15 +77,7 @@ TableMember crtknjigaprt() {
 }
 
 TableMember crtpk1() {
-  TableMember m;
-  m.procedure = "crtpk1";
-  m.table = "PK1";
-  m.order = CreationOrder::Catalogue;
-  m.connections = 2;
-  m.textSet = TextSet::First;
-  m.commitAfterTable = true;
-  m.startLine = "CrtPK1 ";
-  longLinesToList(m, "PK1");
+  TableMember m = catalogueMember("crtpk1", "PK1", "CrtPK1 ", Sink::List);
   m.columns = {
       notNull("A1", "INTEGER", "0"),           notNull("A2", "DATE", "'2000-01-01'"),
       notNullUtf8("A3", "VARCHAR(50)", "'.'"), notNull("A4A", "Numeric(18,2)", "0"),
@@ -191,19 +124,7 @@ TableMember crtfnalog() {
 }
 
 TableMember crt_tr() {
-  TableMember m;
-  m.procedure = "CRT_TR";
-  m.table = "TR";
-  m.order = CreationOrder::Catalogue;
-  m.connections = 2;
-  m.textSet = TextSet::First;
-  m.commitAfterTable = true;
-  m.startLine = "crt_TR.";
-  m.tableLine = {Sink::File,
-                 "KREIRANA JE TABELA TR - MORATE PONOVO DA POKRENETE PROGRAM DA BI SE TABELA "
-                 "POSTALA DOSTUPNA."};
-  m.generatorLine = {Sink::File, "GENERISANJE TR GENERATORA - KRAJ !!!"};
-  m.triggerLine = {Sink::File, "GENERISANJE TR - KRAJ !!!"};
+  TableMember m = catalogueMember("CRT_TR", "TR", "crt_TR.", Sink::File, TriggerWord::Without);
   m.columns = {
       notNullUtf8("BTR", "VARCHAR(20)", "'0'"),
       notNull("DATK", "DATE", "'2000-01-01'"),

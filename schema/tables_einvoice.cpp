@@ -1,42 +1,12 @@
+#include "schema/table_builders.h"
 #include "schema/tables.h"
 
 namespace velmor {
 namespace {
 
-ColumnDef notNull(std::string name, std::string type, std::string defaultValue) {
-  ColumnDef column;
-  column.name = std::move(name);
-  column.type = std::move(type);
-  column.defaultValue = std::move(defaultValue);
-  column.notNull = true;
-  return column;
-}
-
-ColumnDef notNullUtf8(std::string name, std::string type, std::string defaultValue) {
-  ColumnDef column = notNull(std::move(name), std::move(type), std::move(defaultValue));
-  column.collateUtf8 = true;
-  return column;
-}
-
-// Reported in the log file, not in the log list.
-void longLinesToFile(TableMember& m, const std::string& name) {
-  m.tableLine = {Sink::File, "KREIRANA JE TABELA " + name +
-                                 " - MORATE PONOVO DA POKRENETE PROGRAM DA BI SE TABELA "
-                                 "POSTALA DOSTUPNA."};
-  m.generatorLine = {Sink::File, "GENERISANJE " + name + " GENERATORA - KRAJ !!!"};
-  m.triggerLine = {Sink::File, "GENERISANJE " + name + " - KRAJ !!!"};
-}
-
 TableMember crtxmlref() {
-  TableMember m;
-  m.procedure = "crtxmlref";
-  m.table = "XMLREF";
-  m.order = CreationOrder::Catalogue;
-  m.connections = 2;
-  m.textSet = TextSet::First;
-  m.commitAfterTable = true;
-  m.startLine = "crtxmlref.";
-  longLinesToFile(m, "XMLREF");
+  TableMember m =
+      catalogueMember("crtxmlref", "XMLREF", "crtxmlref.", Sink::File, TriggerWord::Without);
   m.columns = {
       notNullUtf8("BRDOK", "VARCHAR(10)", "'0'"),
       notNullUtf8("PORUCBENICA", "VARCHAR(20)", "'0'"),
@@ -54,16 +24,10 @@ TableMember crtxmlref() {
 }
 
 TableMember crtavansref() {
-  TableMember m;
-  m.procedure = "crtavansref";
-  m.table = "AVANSREF";
+  TableMember m =
+      catalogueMember("crtavansref", "AVANSREF", "crtavansref.", Sink::File, TriggerWord::Without);
   m.constraint = "PK_AVANS";
-  m.order = CreationOrder::Catalogue;
-  m.connections = 1;
-  m.textSet = TextSet::First;
-  m.commitAfterTable = true;
-  m.startLine = "crtavansref.";
-  longLinesToFile(m, "AVANSREF");
+  m.connections = 1;  // all three steps on one connection
   m.columns = {
       notNullUtf8("AVANS_REFFAK", "VARCHAR(10)", "''"),
       notNullUtf8("AVANS_REFAV", "VARCHAR(10)", "''"),
@@ -74,15 +38,7 @@ TableMember crtavansref() {
 }
 
 TableMember crtjob() {
-  TableMember m;
-  m.procedure = "crtjob";
-  m.table = "JOB";
-  m.order = CreationOrder::Catalogue;
-  m.connections = 2;
-  m.textSet = TextSet::First;
-  m.commitAfterTable = true;
-  m.startLine = "crtjob.";
-  longLinesToFile(m, "JOB");
+  TableMember m = catalogueMember("crtjob", "JOB", "crtjob.", Sink::File, TriggerWord::Without);
   m.columns = {
       notNullUtf8("USERNAME", "VARCHAR(20)", "'Ghost'"),
       notNull("JOBDATE", "DATE", "'2000-01-01'"),

@@ -1,29 +1,9 @@
 #include "schema/steps.h"
+#include "schema/table_builders.h"
 #include "schema/tables.h"
 
 namespace velmor {
 namespace {
-
-ColumnDef notNull(std::string name, std::string type, std::string defaultValue) {
-  ColumnDef column;
-  column.name = std::move(name);
-  column.type = std::move(type);
-  column.defaultValue = std::move(defaultValue);
-  column.notNull = true;
-  return column;
-}
-
-ColumnDef notNullUtf8(std::string name, std::string type, std::string defaultValue) {
-  ColumnDef column = notNull(std::move(name), std::move(type), std::move(defaultValue));
-  column.collateUtf8 = true;
-  return column;
-}
-
-ColumnDef nullable(std::string name, std::string type, std::string defaultValue) {
-  ColumnDef column = notNull(std::move(name), std::move(type), std::move(defaultValue));
-  column.notNull = false;
-  return column;
-}
 
 // The turnover-line columns that PROMETR, PROMETLOG and IODATA share, up to IDKOM.
 std::vector<ColumnDef> turnoverColumns() {
@@ -59,19 +39,9 @@ std::vector<ColumnDef> prometrColumns() {
 }
 
 TableMember crtracun() {
-  TableMember m;
-  m.procedure = "crtracun";
-  m.table = "RACUNI";
-  m.probeTable = "racuni";
-  m.order = CreationOrder::SelectProbe;
-  m.connections = 2;
-  m.textSet = TextSet::Second;
-  m.commitAfterTable = true;
-  m.commitAfterTrigger = true;
-  m.startLine = "CrtRACUNI ";
-  m.generatorLine = {Sink::List, "RACUNI_GEN generator"};
-  m.triggerLine = {Sink::List, "Triger RACUNI_ID napravljen "};
-  m.closingLine = {Sink::List, "Tabela racun kreirana. Pokreni ponovo program."};
+  TableMember m = selectProbeMember("crtracun", "RACUNI", "racuni", "CrtRACUNI ");
+  // The closing line spells the table its own way.
+  m.closingLine = {Sink::List, shortTableLine("racun")};
   m.columns = {
       notNull("SIFKON", "INTEGER", "0"),         notNull("SIFSTO", "INTEGER", "0"),
       notNull("GRUPA", "INTEGER", "0"),          notNull("DATUM", "DATE", "'TODAY'"),
@@ -83,19 +53,9 @@ TableMember crtracun() {
 }
 
 TableMember crtserial() {
-  TableMember m;
-  m.procedure = "crtserial";
-  m.table = "SERIAL";
-  m.probeTable = "serial";
-  m.order = CreationOrder::SelectProbe;
-  m.connections = 2;
-  m.textSet = TextSet::Second;
-  m.commitAfterTable = true;
-  m.commitAfterTrigger = true;
-  m.startLine = "Crtserial";
-  m.generatorLine = {Sink::List, "SERIAL_GEN generator"};
-  m.triggerLine = {Sink::List, "Triger SERIAL_ID napravljen "};
-  m.closingLine = {Sink::List, "Tabela serial kreirana. Pokreni ponovo program."};
+  TableMember m = selectProbeMember("crtserial", "SERIAL", "serial", "Crtserial");
+  // The closing line spells the table its own way.
+  m.closingLine = {Sink::List, shortTableLine("serial")};
   m.columns = {
       notNullUtf8("SIFART", "VARCHAR(10)", "'0'"),
       notNullUtf8("OBJ", "VARCHAR(10)", "'0'"),
@@ -120,8 +80,8 @@ TableMember crtiodata() {
   m.commitAfterTable = true;
   m.commitAfterTrigger = true;
   m.startLine = "CrtIODATA";
-  m.generatorLine = {Sink::List, "IODATA_GEN generator"};
-  m.triggerLine = {Sink::List, "Triger IODATA_ID napravljen "};
+  m.generatorLine = {Sink::List, shortGeneratorLine("IODATA_GEN")};
+  m.triggerLine = {Sink::List, shortTriggerLine("IODATA_ID")};
   m.columns = turnoverColumns();
   m.columns.push_back(notNullUtf8("FILE", "VARCHAR(50)", "'.'"));
   return m;
@@ -163,9 +123,9 @@ TableMember crtprometr() {
   m.textSet = TextSet::Second;
   m.commitAfterTrigger = true;
   m.startLine = "CrtPROMETR ";
-  m.tableLine = {Sink::List, "Tabela prometr kreirana. Pokreni ponovo program."};
-  m.generatorLine = {Sink::List, "Prometr_GEN generator"};
-  m.triggerLine = {Sink::List, "Triger PROMETR_ID napravljen "};
+  m.tableLine = {Sink::List, shortTableLine("prometr")};
+  m.generatorLine = {Sink::List, shortGeneratorLine("Prometr_GEN")};
+  m.triggerLine = {Sink::List, shortTriggerLine("PROMETR_ID")};
   m.columns = prometrColumns();
   return m;
 }
@@ -178,7 +138,7 @@ TableMember crtprometlog() {
   m.connections = 2;
   m.textSet = TextSet::Second;
   m.startLine = "CrtPROMETLOG ";
-  m.tableLine = {Sink::List, "Tabela prometlog kreirana. Pokreni ponovo program."};
+  m.tableLine = {Sink::List, shortTableLine("prometlog")};
   m.columns = prometrColumns();
   return m;
 }

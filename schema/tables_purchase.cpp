@@ -1,23 +1,9 @@
 #include "schema/steps.h"
+#include "schema/table_builders.h"
 #include "schema/tables.h"
 
 namespace velmor {
 namespace {
-
-ColumnDef notNull(std::string name, std::string type, std::string defaultValue) {
-  ColumnDef column;
-  column.name = std::move(name);
-  column.type = std::move(type);
-  column.defaultValue = std::move(defaultValue);
-  column.notNull = true;
-  return column;
-}
-
-ColumnDef notNullUtf8(std::string name, std::string type, std::string defaultValue) {
-  ColumnDef column = notNull(std::move(name), std::move(type), std::move(defaultValue));
-  column.collateUtf8 = true;
-  return column;
-}
 
 TableMember crtot01() {
   TableMember m;
@@ -28,7 +14,7 @@ TableMember crtot01() {
   m.textSet = TextSet::Second;
   m.commitAfterTrigger = true;
   m.startLine = "Crt OT01";
-  m.tableLine = {Sink::Box, "Tabela OT01 kreirana. Pokreni ponovo program."};
+  m.tableLine = {Sink::Box, shortTableLine("OT01")};
   m.columns = {
       notNullUtf8("BRDOK", "VARCHAR(10)", "'0'"),
       notNullUtf8("SIFPOLJ", "VARCHAR(10)", "'0'"),

@@ -3,35 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/fb.h"
 #include "schema/steps.h"
+#include "tests/support/creation_checks.h"
 #include "tests/support/testing.h"
 
 namespace velmor {
 namespace {
 
+using testing::logMessages;
 using testing::RecordingWindow;
 using Lines = std::vector<std::string>;
-
-// The log file's messages, without the lines of the settings services.
-Lines logMessages() {
-  Lines messages;
-  if (!testing::fileExists("log.txt")) return messages;
-  for (const std::string& line : testing::crlfLines("log.txt")) {
-    const auto at = line.find(") (full) >");
-    if (at == std::string::npos) continue;
-    std::string message = line.substr(at + 10);
-    if (message.rfind("con_", 0) == 0) continue;
-    messages.push_back(message);
-  }
-  return messages;
-}
 
 const char* const kStart = "CrtTESTT ";
 const char* const kTableLine = "Tabela TESTT kreirana.";
@@ -102,6 +92,36 @@ TEST(CreateTableLines, IdentityLineColumnsAndConstraint) {
   EXPECT_EQ(createTableLines(member),
             (Lines{"CREATE TABLE prometx ", "(ID INTEGER DEFAULT 0 NOT NULL,",
                    " CONSTRAINT PK_AVANS PRIMARY KEY (ID)", ");"}));
+}
+
+TEST(StatementTexts, ProbesOfBothTextSetsNameObjectsInUpperCaseAsText) {
+  EXPECT_EQ(probeLine(Probe::Table, TextSet::First, "PAZAR"),
+            "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'PAZAR' ;");
+  EXPECT_EQ(probeLine(Probe::Table, TextSet::Second, "prometr"),
+            "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'PROMETR' ;");
+  EXPECT_EQ(probeLine(Probe::Generator, TextSet::First, "PAZAR_GEN"),
+            "SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME='PAZAR_GEN' ;");
+  EXPECT_EQ(
+      probeLine(Probe::Generator, TextSet::Second, "RACUNI_GEN"),
+      "SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = 'RACUNI_GEN' ;");
+  EXPECT_EQ(probeLine(Probe::Trigger, TextSet::First, "PAZAR_ID"),
+            "SELECT RDB$TRIGGER_NAME FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME='PAZAR_ID' ;");
+  EXPECT_EQ(probeLine(Probe::Trigger, TextSet::Second, "prometlog_ID"),
+            " SELECT RDB$TRIGGER_NAME FROM RDB$TRIGGERS where rdb$trigger_name='PROMETLOG_ID' ;");
+  EXPECT_EQ(probeLine(Probe::Table, TextSet::First, "o'x"),
+            "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'O''X' ;");
+}
+
+TEST(StatementTexts, TriggerOfEachTextSetAndSelectProbe) {
+  EXPECT_EQ(triggerStatement(TextSet::First, "PAZAR"),
+            "CREATE TRIGGER PAZAR_ID FOR PAZAR ACTIVE BEFORE INSERT POSITION 0 AS  begin if ( "
+            "(new.ID is null) or (new.ID = 0) ) then  begin new.ID = gen_id(PAZAR_GEN, 1);  end "
+            "end;");
+  EXPECT_EQ(triggerStatement(TextSet::Second, "prometr"),
+            "CREATE TRIGGER prometr_ID FOR prometr ACTIVE BEFORE INSERT POSITION 0 AS  begin if "
+            "( (new.ID is null) or (new.ID = 0) ) then  begin new.ID = gen_id(prometr_GEN, 1); "
+            "end  end; ");
+  EXPECT_EQ(selectProbeLines("racuni"), (Lines{"select * from racuni ", " order by id ", ";"}));
 }
 
 enum class State { Nothing, TableOnly, TableAndGenerator, GeneratorOnly };
@@ -226,6 +246,77 @@ TEST_F(CreationTest, EachOrderOnEachStartingState) {
       EXPECT_EQ(testing::rows(db, "SELECT ID FROM TESTT ORDER BY ID"),
                 (std::vector<Lines>{{expectedId}, {"40"}}));
     }
+  }
+}
+
+// Every statement the engine sends, as the client layer hands it to the server (trailing
+// terminators dropped, "COMMIT;" not sent), with the connection it went over.
+std::vector<std::pair<std::uint64_t, std::string>> sent;
+std::uint64_t attachmentsAtStart = 0;
+void recordStatement(const std::string& statement, bool) {
+  sent.emplace_back(db::stats().attachments - attachmentsAtStart, statement);
+}
+
+std::string withoutLineBreaksAndTerminator(std::string text) {
+  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+  while (!text.empty() && (text.back() == ' ' || text.back() == ';')) text.pop_back();
+  return text;
+}
+
+// Each order sends its probes and statements in its own sequence over its own connections.
+TEST_F(CreationTest, EachOrderSendsItsStatementsInTurnOverItsConnections) {
+  const std::vector<Lines> expected = {
+      {"1 table?", "1 CREATE TABLE", "1 generator?", "1 CREATE GENERATOR", "1 SET GENERATOR",
+       "1 trigger?", "1 CREATE TRIGGER"},
+      {"1 table?", "1 CREATE TABLE", "2 generator?", "2 CREATE GENERATOR", "2 SET GENERATOR",
+       "2 trigger?", "2 CREATE TRIGGER"},
+      {"1 table?", "1 CREATE TABLE", "2 generator?", "2 CREATE GENERATOR", "2 SET GENERATOR",
+       "3 trigger?", "3 CREATE TRIGGER"},
+      {"1 generator?", "1 CREATE GENERATOR", "1 SET GENERATOR", "1 table?", "1 CREATE TABLE",
+       "2 trigger?", "2 CREATE TRIGGER"},
+      {"1 generator?", "1 CREATE GENERATOR", "1 SET GENERATOR", "1 table?", "1 CREATE TABLE",
+       "1 trigger?", "1 CREATE TRIGGER"},
+      // Re-established: disconnected and connected twice before the trigger step.
+      {"1 generator?", "1 CREATE GENERATOR", "1 SET GENERATOR", "1 table?", "1 CREATE TABLE",
+       "3 trigger?", "3 CREATE TRIGGER"},
+      {"1 select?", "1 CREATE TABLE", "2 generator?", "2 CREATE GENERATOR", "2 SET GENERATOR",
+       "2 trigger?", "2 CREATE TRIGGER"},
+  };
+  ASSERT_EQ(expected.size(), variants().size());
+  for (std::size_t i = 0; i < variants().size(); ++i) {
+    SCOPED_TRACE(variants()[i].name);
+    std::remove(db.c_str());
+    testing::createEmptyDatabase(db);
+    const TableMember member = memberOf(variants()[i]);
+    const TextSet set = member.textSet;
+    auto same = [](const std::string& sentText, const std::string& line) {
+      return sentText == withoutLineBreaksAndTerminator(line);
+    };
+    std::string createTable;
+    for (const std::string& line : createTableLines(member)) createTable += line;
+    std::string select;
+    for (const std::string& line : selectProbeLines("TESTT")) select += line;
+
+    sent.clear();
+    attachmentsAtStart = db::stats().attachments;
+    db::stats().recorder = recordStatement;
+    run(member);
+    db::stats().recorder = nullptr;
+
+    Lines got;
+    for (const auto& [connection, text] : sent) {
+      std::string kind = "other: " + text;
+      if (same(text, probeLine(Probe::Table, set, "TESTT"))) kind = "table?";
+      if (same(text, probeLine(Probe::Generator, set, "TESTT_GEN"))) kind = "generator?";
+      if (same(text, probeLine(Probe::Trigger, set, "TESTT_ID"))) kind = "trigger?";
+      if (same(withoutLineBreaksAndTerminator(text), select)) kind = "select?";
+      if (same(withoutLineBreaksAndTerminator(text), createTable)) kind = "CREATE TABLE";
+      if (text == "CREATE GENERATOR TESTT_GEN") kind = "CREATE GENERATOR";
+      if (text == "SET GENERATOR TESTT_GEN TO 1") kind = "SET GENERATOR";
+      if (same(text, triggerStatement(set, "TESTT"))) kind = "CREATE TRIGGER";
+      got.push_back(std::to_string(connection) + " " + kind);
+    }
+    EXPECT_EQ(got, expected[i]);
   }
 }
 
