@@ -11,7 +11,7 @@
 
 namespace velmor {
 
-// Each later step is wired in at its marked place.
+// The upgrade sequence: sixteen steps in a fixed order; the first error ends it.
 void Upgrade::nadgradi() {
   // step 1-4: white list, path lines, formats, connection check
   window().logColor(255, 255, 255);
