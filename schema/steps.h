@@ -35,14 +35,12 @@ class Steps {
   void addfields(const std::string& table, const std::string& column, const std::string& type,
                  const std::string& defaultValue, const std::string& constraint,
                  const std::string& shownDefault);
-  void addfieldsilent(const std::string& table, const std::string& column,
-                      const std::string& type, const std::string& defaultValue,
-                      const std::string& constraint);
+  void addfieldsilent(const std::string& table, const std::string& column, const std::string& type,
+                      const std::string& defaultValue, const std::string& constraint);
   void addfield(const std::string& table, const std::string& column, const std::string& type,
                 const std::string& defaultValue, const std::string& constraint);
-  void addfieldc(const std::string& table, const std::string& column,
-                 const std::string& expression, const std::string& note1,
-                 const std::string& note2);
+  void addfieldc(const std::string& table, const std::string& column, const std::string& expression,
+                 const std::string& note1, const std::string& note2);
   void clrnula();
 
   // The table-creation family: runs the member of that procedure name ("crtracun").

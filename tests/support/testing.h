@@ -50,7 +50,7 @@ long long generatorValue(const std::string& path, const std::string& name);
 
 struct ColumnInfo {
   std::string name;
-  std::string type;  // e.g. "INTEGER", "VARCHAR(10)", "NUMERIC(18,3)", "CHAR(1)", "DATE"
+  std::string type;           // e.g. "INTEGER", "VARCHAR(10)", "NUMERIC(18,3)", "CHAR(1)", "DATE"
   std::string defaultSource;  // as stored, e.g. "DEFAULT 0"; empty when none
   bool notNull = false;
   std::string collation;       // e.g. "UTF8"; empty when none set on the column
