@@ -117,13 +117,24 @@ void addParameter(std::string& block, char tag, const std::string& value) {
   block += value;
 }
 
-// Whether a status vector (ISC_STATUS_LENGTH entries) holds the error code.
-bool hasCode(const ISC_STATUS* status, ISC_STATUS code) {
+// The error codes of a status vector (ISC_STATUS_LENGTH entries), outermost first.
+std::vector<long> errorCodes(const ISC_STATUS* status) {
+  std::vector<long> codes;
   for (int i = 0; i + 1 < ISC_STATUS_LENGTH && status[i] != isc_arg_end;) {
-    if (status[i] == isc_arg_gds && status[i + 1] == code) return true;
+    if (status[i] == isc_arg_gds) codes.push_back(static_cast<long>(status[i + 1]));
     i += status[i] == isc_arg_cstring ? 3 : 2;
   }
-  return false;
+  return codes;
+}
+
+bool hasCode(const ISC_STATUS* status, ISC_STATUS code) {
+  const std::vector<long> codes = errorCodes(status);
+  return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+// Nothing new is begun once a stop was requested.
+void checkStop() {
+  if (stopRequested()) throw Interrupted();
 }
 
 // The client library's message on a failed attach, with what it leaves out: which database it
@@ -218,8 +229,9 @@ struct Connection::Impl {
     ISC_STATUS_ARRAY status{};
     if (client->commitTransaction(status, &transaction) != 0) {
       std::string message = client->message(status);
+      std::vector<long> codes = errorCodes(status);
       rollback(transaction);
-      throw Error(message, statement);
+      throw Error(message, statement, std::move(codes));
     }
   }
 
@@ -246,6 +258,7 @@ Connection::~Connection() {
 
 void Connection::connect() {
   if (connected()) return;
+  checkStop();
   std::string lowered = protocol;
   for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (!lowered.empty() && lowered.rfind("firebird", 0) != 0 && lowered.rfind("interbase", 0) != 0) {
@@ -272,7 +285,9 @@ void Connection::connect() {
   isc_db_handle handle = 0;
   client.attachDatabase(status, 0, database.c_str(), &handle, static_cast<short>(parameters.size()),
                         parameters.data());
-  if (client.failed(status)) throw Error(attachFailure(client, status, database));
+  if (client.failed(status)) {
+    throw Error(attachFailure(client, status, database), {}, errorCodes(status));
+  }
   impl_->client = &client;
   impl_->database = handle;
   ++stats().attachments;
@@ -295,26 +310,37 @@ void Connection::disconnect() {
 
 bool Connection::connected() const { return impl_->database != 0; }
 
-void Connection::executeDirect(const std::string& sql) {
-  if (!connected()) throw Error("The connection is not open", sql);
-  impl_->closeQueries();
-  std::string text = statementText(sql);
-  if (isCommit(text)) return;
+void Connection::executeDirect(const std::string& sql) { executeTogether({sql}); }
 
+void Connection::executeTogether(const std::vector<std::string>& statements) {
+  if (!connected()) {
+    throw Error("The connection is not open", statements.empty() ? "" : statements.front());
+  }
+  impl_->closeQueries();
   const Client& client = *impl_->client;
   isc_tr_handle transaction = 0;
-  impl_->startTransaction(transaction, sql);
-  ISC_STATUS_ARRAY status{};
-  ++stats().statements;
-  if (stats().recorder != nullptr) stats().recorder(text, false);
-  client.executeImmediate(status, &impl_->database, &transaction, 0, text.c_str(), kDialect,
-                          nullptr);
-  if (client.failed(status)) {
-    std::string message = client.message(status);
-    impl_->rollback(transaction);
-    throw Error(message, sql);
+  for (const std::string& sql : statements) {
+    std::string text = statementText(sql);
+    if (isCommit(text)) continue;
+    checkStop();
+    if (transaction == 0) impl_->startTransaction(transaction, sql);
+    ISC_STATUS_ARRAY status{};
+    ++stats().statements;
+    if (stats().recorder != nullptr) stats().recorder(text, false);
+    client.executeImmediate(status, &impl_->database, &transaction, 0, text.c_str(), kDialect,
+                            nullptr);
+    if (client.failed(status)) {
+      std::string message = client.message(status);
+      std::vector<long> codes = errorCodes(status);
+      impl_->rollback(transaction);
+      throw Error(message, sql, std::move(codes));
+    }
   }
-  if (transaction != 0) impl_->commit(transaction, sql);
+  if (transaction != 0) {
+    std::string all;
+    for (const std::string& sql : statements) all += (all.empty() ? "" : "\n") + sql;
+    impl_->commit(transaction, all);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -325,11 +351,13 @@ isc_db_handle* Query::Impl::database() { return &connectionImpl().database; }
 
 void Query::Impl::fail(const ISC_STATUS* status) {
   std::string message = client->message(status);
+  std::vector<long> codes = errorCodes(status);
   release();
-  throw Error(message, original);
+  throw Error(message, original, std::move(codes));
 }
 
 void Query::Impl::begin(const std::string& sql, const std::string& text) {
+  checkStop();
   Connection::Impl& owner = connectionImpl();
   client = owner.client;
   original = text;

@@ -23,12 +23,30 @@ namespace velmor::db {
 // (empty when the failure was not a statement's, e.g. a connect or a library load).
 class Error : public std::runtime_error {
  public:
-  Error(const std::string& message, std::string statement = {});
+  Error(const std::string& message, std::string statement = {}, std::vector<long> codes = {});
   const std::string& statement() const { return statement_; }
+  // The engine's error codes (isc_...) of the failure, outermost first; empty when the
+  // failure did not come from the engine.
+  const std::vector<long>& codes() const { return codes_; }
+  bool hasCode(long code) const;
+  // The engine reported that another process holds the database (a lock conflict), not that
+  // the database or the server is missing or the login is wrong.
+  bool databaseInUse() const;
 
  private:
   std::string statement_;
+  std::vector<long> codes_;
 };
+
+// Raised instead of starting an attachment or a statement once a stop was requested (the
+// program was asked to end): what already ran stays committed, nothing more is begun.
+class Interrupted : public Error {
+ public:
+  Interrupted();
+};
+// Safe to call from any thread, or from a signal handler.
+void requestStop() noexcept;
+bool stopRequested() noexcept;
 
 // The process-wide settings that govern numbers and dates rendered as text.
 struct FormatSettings {
@@ -79,6 +97,9 @@ class Connection {
   // its own, committed when it completes. A text ending in a doubled terminator ("X ; ;")
   // runs as the one statement X. "COMMIT;" is accepted as an ordinary statement.
   void executeDirect(const std::string& sql);
+  // Runs the statements (each as executeDirect takes it) in one transaction: all of them are
+  // committed together, or, when any fails, none is.
+  void executeTogether(const std::vector<std::string>& statements);
 
   struct Impl;
   Impl* impl() const { return impl_.get(); }
