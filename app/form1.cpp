@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QEvent>
 #include <QFont>
 #include <QHBoxLayout>
@@ -16,12 +17,15 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <utility>
 
 #include "app/hold.h"
 #include "app/upgrade.h"
+#include "db/fb.h"
 #include "env/support.h"
 #include "schema/popdv.h"
 #include "schema/views.h"
@@ -121,7 +125,11 @@ class QuestionBox : public QMessageBox {
 
 TForm1::TForm1(std::vector<std::string> arguments, Mode mode, QWidget* parent)
     : QWidget(parent), arguments_(std::move(arguments)), mode_(mode) {
+  // Where nobody can close the window, no argument means the settings file's database, and the
+  // program ends after its run.
+  if (mode_ == Mode::NoScreen && arguments_.empty()) arguments_.push_back("*");
   buildWidgets();
+  qApp->installEventFilter(this);
   FormCreate();
 }
 
@@ -250,6 +258,7 @@ void TForm1::FormActivate() {
     velmor::DatabaseHold hold(upgrade);
     upgrade.nadgradi();
     upgrade.fdpu();
+    runSucceeded_ = true;
     if (!arguments_.empty()) terminate();
   });
 }
@@ -270,13 +279,16 @@ void TForm1::Button3Click() {
     velmor::Upgrade upgrade(*this, dbpath);
     velmor::DatabaseHold hold(upgrade);
     upgrade.nadgradi();
+    runSucceeded_ = true;
   });
 }
 
 void TForm1::Button4Click() {
+  // Both columns or neither: with one of them gone, "Kreiraj" and every later upgrade would
+  // fail on the other.
   runHandler([] {
-    velmor::env::runsql("ALTER TABLE NKALKULA DROP IZK ;");
-    velmor::env::runsql("ALTER TABLE NKALKULA DROP ULK ;");
+    velmor::env::runsqlTogether(
+        {"ALTER TABLE NKALKULA DROP IZK ;", "ALTER TABLE NKALKULA DROP ULK ;"});
   });
 }
 
@@ -287,6 +299,7 @@ void TForm1::Button5Click() {
     velmor::Upgrade upgrade(*this, dbpath);
     velmor::DatabaseHold hold(upgrade);
     upgrade.nadgradi();
+    runSucceeded_ = true;
   });
 }
 
@@ -306,10 +319,49 @@ void TForm1::FILLPOPDV() {
 void TForm1::Memo_ftChange() {}
 
 void TForm1::logLine(const std::string& text) {
-  ListBox1->addItem(QString::fromStdString(text));
-  ListBox1->setCurrentRow(ListBox1->count() - 1);
+  if (mode_ == Mode::NoScreen) {
+    // Nobody sees the list: it keeps the line, and is laid out and has its last line selected
+    // once, when the event loop runs again, instead of on every line.
+    ListBox1->addItem(QString::fromStdString(text));
+    writeLine(stdout, text);
+    if (!logSelectionQueued_) {
+      logSelectionQueued_ = true;
+      QTimer::singleShot(0, this, [this] {
+        logSelectionQueued_ = false;
+        ListBox1->setCurrentRow(ListBox1->count() - 1);
+      });
+    }
+    return;
+  }
+  // The view's own item options (protected in QListView), to measure a line as the view would.
+  struct View : QListWidget {
+    static QStyleOptionViewItem options(const QListWidget* list) {
+      QStyleOptionViewItem options;
+      (list->*&View::initViewItemOption)(&options);
+      return options;
+    }
+  };
+  // Each line is measured once: the relayout that every appended line causes would otherwise
+  // lay out the text of every line in the list again.
+  auto* item = new QListWidgetItem(QString::fromStdString(text), ListBox1);
+  const int row = ListBox1->count() - 1;
+  item->setSizeHint(ListBox1->itemDelegate()->sizeHint(View::options(ListBox1),
+                                                       ListBox1->model()->index(row, 0)));
+  ListBox1->setCurrentRow(row);
+  // Painted at once, but not more often than a screen shows; a line that comes sooner is
+  // painted with a later one, or when the run gives the event loop back.
+  constexpr long long kFrameMs = 16;
+  const auto clock = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  if (clock() - logPaintedMs_ < kFrameMs) {
+    ListBox1->update();
+    return;
+  }
   ListBox1->repaint();
-  if (mode_ == Mode::NoScreen) writeLine(stdout, text);
+  logPaintedMs_ = clock();
 }
 
 void TForm1::clearLog() { ListBox1->clear(); }
@@ -318,14 +370,29 @@ void TForm1::logColor(int red, int green, int blue) {
   QPalette palette = ListBox1->palette();
   palette.setColor(QPalette::Base, QColor(red, green, blue));
   ListBox1->setPalette(palette);
+  // A few times a run, and it marks the run's phase: painted at once with a screen.
+  if (mode_ == Mode::NoScreen) return;
   ListBox1->repaint();
+  logPaintedMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
 }
 
 void TForm1::repaintWindow() { repaint(); }
 
 void TForm1::enableCloseButton() { Button1->setEnabled(true); }
 
+namespace {
+
+// A stop asked for while a box was up (or before it) ends the run where it stands.
+void checkStop() {
+  if (velmor::db::stopRequested()) throw velmor::db::Interrupted();
+}
+
+}  // namespace
+
 void TForm1::messageBox(const std::string& text) {
+  checkStop();
   if (mode_ == Mode::NoScreen) {
     writeLine(stderr, text);
     return;
@@ -333,11 +400,13 @@ void TForm1::messageBox(const std::string& text) {
   QMessageBox box(QMessageBox::NoIcon, title(), QString::fromStdString(text), QMessageBox::Ok,
                   this);
   box.exec();
+  checkStop();
 }
 
 velmor::Window::Answer TForm1::question(const std::string& caption, const std::string& text,
                                         const std::string& firstButton,
                                         const std::string& secondButton, int defaultButton) {
+  checkStop();
   if (mode_ == Mode::NoScreen) return Answer::None;
   QuestionBox box(QMessageBox::Question, QString::fromStdString(caption),
                   QString::fromStdString(text), QMessageBox::NoButton, this);
@@ -347,6 +416,7 @@ velmor::Window::Answer TForm1::question(const std::string& caption, const std::s
   if (defaultButton == 1) box.setDefaultButton(first);
   if (defaultButton == 2) box.setDefaultButton(second);
   box.exec();
+  checkStop();
   if (box.clickedButton() == first) return Answer::First;
   if (box.clickedButton() == second) return Answer::Second;
   return Answer::None;
@@ -374,17 +444,72 @@ bool TForm1::event(QEvent* event) {
   return QWidget::event(event);
 }
 
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (!running_) return false;
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove:
+      break;
+    default:
+      return false;
+  }
+  // The run's own boxes and question are windows of their own and keep their input.
+  if (watched == windowHandle()) return true;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  return widget != nullptr && widget->window() == this;
+}
+
 void TForm1::runHandler(const std::function<void()>& body) {
   const bool outermost = !running_;
   running_ = true;
   try {
     body();
+  } catch (const velmor::db::Interrupted&) {
+    runSucceeded_ = false;
+    interrupted_ = true;
   } catch (const std::exception& error) {
+    runSucceeded_ = false;
     showError(error.what());
   }
   if (!outermost) return;
+  // Input that the platform queued while the run blocked the window arrives now: it is taken
+  // in and dropped (the filter holds while running_), and so is what the window system still
+  // had on its way.
+  QGuiApplication::sync();
   running_ = false;
-  if (terminateRequested_ || failed_) endApplication();
+  if (interrupted_) {
+    writeLine(stderr,
+              "Velmor was stopped before the upgrade ended; starting it again completes it.");
+  }
+  if (terminateRequested_ || failed_ || stopSignal_ != 0) endApplication();
+}
+
+void TForm1::stopBySignal(int signalNumber) {
+  if (stopSignal_ == 0) stopSignal_ = signalNumber;
+  if (!running_) {
+    endApplication();
+    return;
+  }
+  // The run's box, question or error box is closed; the run stops at its next step.
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* dialog = qobject_cast<QDialog*>(widget); dialog != nullptr && dialog->isVisible()) {
+      dialog->reject();
+    }
+  }
 }
 
 void TForm1::showError(const std::string& message) {
@@ -400,7 +525,9 @@ void TForm1::showError(const std::string& message) {
 void TForm1::endApplication() {
   if (ending_) return;
   ending_ = true;
-  const int status = failed_ ? 1 : 0;
+  // Ended by a signal: success only when the program was idle after a run that succeeded.
+  int status = failed_ ? 1 : 0;
+  if (stopSignal_ != 0 && (interrupted_ || !runSucceeded_)) status = 128 + stopSignal_;
   // Carried out by the message loop, once the handler has returned to it.
   QTimer::singleShot(0, this, [status] { QCoreApplication::exit(status); });
 }

@@ -63,6 +63,10 @@ class TForm1 : public QWidget, public velmor::Window {
 
   Mode mode() const { return mode_; }
 
+  // SIGINT or SIGTERM reached the program: it ends in whatever state it is. A run in progress
+  // stops before its next statement, and a box or question it shows is closed.
+  void stopBySignal(int signalNumber);
+
   void FormCreate();
   void FormActivate();
   void Button1Click();
@@ -91,6 +95,8 @@ class TForm1 : public QWidget, public velmor::Window {
 
  protected:
   bool event(QEvent* event) override;
+  // Drops what the user clicks or types in this window while a run blocks it.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void buildWidgets();
@@ -110,4 +116,14 @@ class TForm1 : public QWidget, public velmor::Window {
   bool terminateRequested_ = false;
   bool failed_ = false;
   bool ending_ = false;
+  // The last run (activation, "Ponovi", "Kreiraj") ended without an error.
+  bool runSucceeded_ = false;
+  // A run was cut off by a stop signal.
+  bool interrupted_ = false;
+  int stopSignal_ = 0;
+
+  // The log list's painting (logLine, logColor). With a screen, at most once a frame while a run
+  // blocks the event loop; without one, the last line is selected once the loop runs again.
+  long long logPaintedMs_ = 0;
+  bool logSelectionQueued_ = false;
 };

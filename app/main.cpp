@@ -1,9 +1,16 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QLocale>
+#include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/form1.h"
@@ -14,6 +21,52 @@ namespace {
 bool isSet(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
+}
+
+bool noScreenPlatform() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform == nullptr) return false;
+  const std::string name = platform;
+  return name.rfind("offscreen", 0) == 0 || name.rfind("minimal", 0) == 0;
+}
+
+// Without a screen, standard error is read by scripts: it carries the program's own boxes and
+// errors, and of the toolkit's messages only those that stop it.
+QtMessageHandler toolkitHandler = nullptr;
+void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg) return;
+  toolkitHandler(type, context, message);
+}
+
+// SIGINT and SIGTERM are taken by one thread of ours, in every state of the program: blocked
+// here before any other thread exists (threads inherit the mask), so that neither the
+// database engine's own handlers nor a busy window thread can swallow them. The stop request
+// is set at once (a run stops before its next statement), and the window hears of it through
+// a pipe as soon as its message loop runs.
+int signalPipe[2] = {-1, -1};
+
+void blockStopSignals(sigset_t& stopSet) {
+  sigemptyset(&stopSet);
+  sigaddset(&stopSet, SIGINT);
+  sigaddset(&stopSet, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSet, nullptr);
+}
+
+void watchStopSignals(const sigset_t& stopSet) {
+  if (::pipe2(signalPipe, O_CLOEXEC) != 0) {
+    pthread_sigmask(SIG_UNBLOCK, &stopSet, nullptr);  // the signals end the program as usual
+    return;
+  }
+  std::thread([stopSet] {
+    for (;;) {
+      int number = 0;
+      if (sigwait(&stopSet, &number) != 0) continue;
+      velmor::db::requestStop();
+      const unsigned char byte = static_cast<unsigned char>(number);
+      while (::write(signalPipe[1], &byte, 1) < 0 && errno == EINTR) {
+      }
+    }
+  }).detach();
 }
 
 // Until the upgrade sets its own, dates are written in the system's short date format (day,
@@ -44,10 +97,15 @@ void useSystemDateFormat() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  sigset_t stopSignals;
+  blockStopSignals(stopSignals);
+  watchStopSignals(stopSignals);
+
   // Without a display the window lives on Qt's offscreen platform and the run is unattended.
   if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM")) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
+  if (noScreenPlatform()) toolkitHandler = qInstallMessageHandler(quietHandler);
   QApplication application(argc, argv);
   useSystemDateFormat();
 
@@ -63,6 +121,12 @@ int main(int argc, char* argv[]) {
   for (qsizetype i = 1; i < all.size(); ++i) arguments.push_back(all[i].toStdString());
 
   TForm1 form(arguments, mode);
+  QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
+  stopNotifier.setEnabled(signalPipe[0] >= 0);
+  QObject::connect(&stopNotifier, &QSocketNotifier::activated, &form, [&form] {
+    unsigned char number = 0;
+    if (::read(signalPipe[0], &number, 1) == 1) form.stopBySignal(number);
+  });
   form.show();
   form.activateWindow();
   return application.exec();

@@ -24,6 +24,7 @@ void Upgrade::nadgradi() {
   formats.dateSeparator = '.';
   formats.shortDateFormat = "dd.mm.yyyy";
   connectionCheck();
+  settingsDatabaseCheck();
   if (hold_ != nullptr) hold_->hold(dbpath());
   // step 5: table creators
   for (const char* member :
@@ -78,6 +79,16 @@ int checkBatch(const std::string& command, const std::exception_ptr& connectErro
   }
 }
 
+bool databaseInUse(const std::exception_ptr& connectError) {
+  try {
+    if (connectError) std::rethrow_exception(connectError);
+  } catch (const db::Error& error) {
+    return error.databaseInUse();
+  } catch (...) {
+  }
+  return false;
+}
+
 }  // namespace
 
 void Upgrade::connectionCheck() {
@@ -115,16 +126,42 @@ void Upgrade::connectionCheck() {
       window().messageBox("Ponovo pokrenite program ");
       window().terminate();
     }
-    window().messageBox("NEISPRAVNA KONEKCIJE ĆE BITI SAČUVANA KAO connection.rez !!!");
-    // The settings are deleted only behind a copy that exists: a failed copy must not lose
-    // them.
-    const int copied = checkBatch("copy connection.ini connection.rez /y ", connectError);
-    if (copied == 0 && env::fileExists(env::inWorkingFolder("connection.rez"))) {
-      checkBatch("del connection.ini ", connectError);
+    // A database that another process holds is no sign of wrong settings: they stay.
+    if (!databaseInUse(connectError)) {
+      window().messageBox("NEISPRAVNA KONEKCIJE ĆE BITI SAČUVANA KAO connection.rez !!!");
+      // The settings are deleted only behind a copy that exists: a failed copy must not lose
+      // them.
+      const int copied = checkBatch("copy connection.ini connection.rez /y ", connectError);
+      if (copied == 0 && env::fileExists(env::inWorkingFolder("connection.rez"))) {
+        checkBatch("del connection.ini ", connectError);
+      }
     }
   }
 
   if (connectError) std::rethrow_exception(connectError);
+}
+
+// Part of the run's statements go to the settings file's database. When that one is another
+// database and cannot be reached, the run would stop half-way through; it stops before the
+// first change instead.
+void Upgrade::settingsDatabaseCheck() {
+  const std::string settings = env::settingsDatabase();
+  if (settings == dbpath()) return;
+  db::Connection connection;
+  env::connectionSetup(connection, settings);
+  try {
+    connection.connect();
+  } catch (const db::Interrupted&) {
+    throw;
+  } catch (const db::Error& error) {
+    throw db::Error(
+        "The database named in connection.ini cannot be reached: " + settings + "\n" +
+            error.what() + "\nPart of the upgrade's statements go to the database named in " +
+            "connection.ini, so nothing was changed. Start Velmor from the application's folder " +
+            "(whose connection.ini names the company database), or correct line two of " +
+            env::inWorkingFolder("connection.ini") + ".",
+        {}, error.codes());
+  }
 }
 
 }  // namespace velmor

@@ -27,6 +27,7 @@ class Upgrade : public Steps {
 
  private:
   void connectionCheck();
+  void settingsDatabaseCheck();
 
   DatabaseHold* hold_ = nullptr;
 };

@@ -43,6 +43,14 @@ void runsql(const std::string& statement) {
   connection.executeDirect(statement + " ;");
 }
 
+void runsqlTogether(const std::vector<std::string>& statements) {
+  db::Connection connection;
+  connectSettingsDatabase(connection);
+  std::vector<std::string> texts;
+  for (const std::string& statement : statements) texts.push_back(statement + " ;");
+  connection.executeTogether(texts);
+}
+
 std::string getvalue(const std::string& table, const std::string& field,
                      const std::string& condition) {
   db::Connection connection;

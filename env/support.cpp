@@ -3,6 +3,7 @@
 #include "env/support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -167,18 +168,29 @@ std::string adminPassword() { return setting("ISC_PASSWORD", "lodgepine"); }
 std::string accessCode() { return setting("VELMOR_ACCESS_CODE", "418"); }
 std::string masterPassword() { return setting("VELMOR_MASTERPWD", "90586"); }
 
+namespace {
+
+std::string settingsFileDatabase() {
+  std::vector<std::string> lines = readLines(kSettingsFile);
+  std::string database = lineOf(lines, 2);
+  if (!database.empty() && database[0] == '>') database.erase(0, 1);
+  return database;
+}
+
+}  // namespace
+
 std::string con_database() {
   Candidates candidates;
   probeFolder(candidates);
   if (!fileExists(kSettingsFile)) writeSettingsFiles(candidates);
   std::string database;
-  if (fileExists(kSettingsFile)) {
-    std::vector<std::string> lines = readLines(kSettingsFile);
-    database = lineOf(lines, 2);
-    if (!database.empty() && database[0] == '>') database.erase(0, 1);
-  }
+  if (fileExists(kSettingsFile)) database = settingsFileDatabase();
   writelog("con_database()  -->  " + database);
   return database;
+}
+
+std::string settingsDatabase() {
+  return fileExists(kSettingsFile) ? settingsFileDatabase() : con_database();
 }
 
 std::string con_lib() {
@@ -268,10 +280,23 @@ int runbatch(const std::string& command, const Environment& extraEnvironment) {
   std::string argument0 = platform::kCommandInterpreter;
   std::string argument1 = kBatchFile;
   char* argv[] = {argument0.data(), argument1.data(), nullptr};
+  // The child starts with no signal blocked and default handling, whatever this process does
+  // with its own (the window takes SIGINT and SIGTERM on a thread of its own).
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  ::posix_spawnattr_setsigmask(&attributes, &none);
+  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
   int error = searchPath
-                  ? ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, envp.data())
-                  : ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data());
+                  ? ::posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv, envp.data())
+                  : ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, envp.data());
+  ::posix_spawnattr_destroy(&attributes);
   if (error != 0) fail("start", program, error);
 
   int status = 0;

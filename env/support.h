@@ -31,6 +31,8 @@ std::string masterPassword();  // VELMOR_MASTERPWD, default "90586"
 // The settings file and paths.
 std::string con_database();
 std::string con_lib();
+// What con_database returns, read without a log line while the settings file exists.
+std::string settingsDatabase();
 // The cache of con_lib: empty at start, never cleared by the program.
 extern std::string libpath;
 extern std::string libstate;
@@ -45,6 +47,9 @@ void connectSettingsDatabase(db::Connection& connection);
 
 // One-statement services on the settings file's database.
 void runsql(const std::string& statement);
+// The statements as runsql sends them, on one connection in one transaction: all of them take
+// effect, or none does.
+void runsqlTogether(const std::vector<std::string>& statements);
 std::string getvalue(const std::string& table, const std::string& field,
                      const std::string& condition);
 bool fieldexists(const std::string& table, const std::string& field);

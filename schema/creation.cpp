@@ -2,6 +2,8 @@
 // creation order. Each member decides afresh from its probes what is missing.
 #include "schema/creation.h"
 
+#include <ibase.h>
+
 #include <memory>
 #include <stdexcept>
 
@@ -111,7 +113,15 @@ class Session {
   void createTable() {
     query_->close();
     query_->setSql(createTableLines(member_));
-    query_->execute();
+    try {
+      query_->execute();
+    } catch (const db::Error& error) {
+      if (!leftoverIndexRefusal(error)) throw;
+      // The engine takes the same statement on the same attachment, and is clear afterwards.
+      query_->execute();
+      steps_.poruka("Tabela " + db::upperAscii(member_.table) + ": odbijanje baze (" +
+                    constraintName() + ") prevaziđeno ponovnim slanjem.");
+    }
     if (member_.commitAfterTable) {
       query_->setSql({"COMMIT;"});
       query_->execute();
@@ -132,6 +142,26 @@ class Session {
   }
 
  private:
+  std::string constraintName() const {
+    return db::upperAscii(member_.constraint.empty() ? "PK_" + member_.table : member_.constraint);
+  }
+
+  // A CREATE TABLE killed mid-way (or a crash) can leave the database refusing the next new
+  // table's primary-key index on every new attachment, until a retry on one attachment succeeds.
+  // Only that refusal, naming this statement's own key, is retried.
+  bool leftoverIndexRefusal(const db::Error& error) const {
+    if (!error.hasCode(isc_no_meta_update) || !error.hasCode(isc_idx_create_err)) return false;
+    const std::string line = "cannot create index " + constraintName();
+    const std::string message = error.what();
+    for (std::size_t start = 0; start <= message.size();) {
+      std::size_t end = message.find('\n', start);
+      if (end == std::string::npos) end = message.size();
+      if (message.compare(start, end - start, line) == 0) return true;
+      start = end + 1;
+    }
+    return false;
+  }
+
   void open() {
     connection_ = steps_.connectDbpath();
     query_ = std::make_unique<db::Query>(connection_.get());

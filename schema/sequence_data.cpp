@@ -262,16 +262,16 @@ void redefineComputed(Steps& steps) {
 void addLateColumn(Steps& steps) { add(steps, columnAdditionRows().back()); }
 
 void ensureAccounts(Steps& steps) {
+  // A CHAR column reads back blank-padded; an account number never ends in a blank.
+  const auto present = [](const AccountRow& row) {
+    std::string value = env::getvalue(row.table, row.field, row.condition);
+    value.erase(value.find_last_not_of(' ') + 1);
+    return value == row.account;
+  };
   for (const AccountRow& row : accountRows()) {
-    if (env::getvalue(row.table, row.field, row.condition) != row.account) {
-      steps.sqlexes(row.insert);
-    }
+    if (!present(row)) steps.sqlexes(row.insert);
   }
-  const AccountRow& production = accountRows().back();
-  if (env::getvalue(production.table, production.field, production.condition) !=
-      production.account) {
-    steps.window().messageBox("NEDOSTAJE 9500");
-  }
+  if (!present(accountRows().back())) steps.window().messageBox("NEDOSTAJE 9500");
 }
 
 void rebuildIndexes(Steps& steps) {

@@ -86,7 +86,7 @@ TEST_F(BadInput, FailuresNameTheirCause) {
          t::createFixtureDatabase(folder.file("data.fdb"));
          return std::vector<std::string>{folder.file("data.fdb")};
        },
-       {"{W}/knjig.fdb", "comes from connection.ini"},
+       {"{W}/knjig.fdb", "named in connection.ini cannot be reached", "line two"},
        {"connection.ini"},
        {"connection.rez"}},
       {"connection.ini names no database",
@@ -145,8 +145,9 @@ TEST_F(BadInput, DatabaseOpenInAnotherProcess) {
   EXPECT_NE(result.err.find("open in another process"), std::string::npos) << result.err;
   EXPECT_EQ(t::rows(database, kKplan), before);
   EXPECT_FALSE(t::relationExists(database, "RACUNI"));
-  // The failed connection check moves the settings aside, as for any unreachable database.
-  EXPECT_TRUE(t::fileExists("connection.rez"));
+  // A database in use is no sign of wrong settings: they stay where they are.
+  EXPECT_TRUE(t::fileExists("connection.ini"));
+  EXPECT_FALSE(t::fileExists("connection.rez"));
 }
 
 // A settings file that cannot be written whole is not left behind half-written, where the next

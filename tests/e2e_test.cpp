@@ -320,4 +320,37 @@ TEST_F(Unattended, SecondRunChangesNothingThatIsNotSentOnEveryRun) {
   EXPECT_EQ(occurrences(added, ">Tform1.crtfnref.\r\n"), 1u);
 }
 
+// An account number read back from a CHAR column carries padding blanks: the accounts the
+// database holds are still found, so neither run inserts one of them again.
+TEST_F(Unattended, AccountsInACharColumnAreInsertedOnlyWhenMissing) {
+  const auto accounts = t::rows(database, "SELECT KONTO, NAZKON FROM KPLAN");
+  t::exec(database, "DROP TABLE KPLAN");
+  t::exec(database,
+          "CREATE TABLE KPLAN (KONTO CHAR(10) NOT NULL, NAZKON VARCHAR(100) DEFAULT '' NOT NULL, "
+          "CONSTRAINT PK_KPLAN PRIMARY KEY (KONTO))");
+  for (const auto& row : accounts) {
+    t::exec(database,
+            "INSERT INTO KPLAN (KONTO, NAZKON) VALUES ('" + row[0] + "', '" + row[1] + "')");
+  }
+  ASSERT_EQ(t::value(database, "SELECT KONTO || '|' FROM KPLAN WHERE KONTO = '5510'"),
+            "5510      |");
+  ASSERT_EQ(t::value(database, "SELECT COUNT(*) FROM KPLAN WHERE KONTO = '5791'"), "0");
+
+  for (const Lines& inserts :
+       {Lines{"INSERT INTO KPLAN (KONTO,NAZKON) VALUES ('5791','TROSKOVI AKCIZA ')"}, Lines{}}) {
+    const t::ProcessResult run = up::runUnattended(database);
+    ASSERT_EQ(run.status, 0) << run.err;
+    Lines sent;
+    for (const std::string& line : up::outputLines(run.out)) {
+      if (line.rfind("INSERT INTO KPLAN", 0) == 0) sent.push_back(line);
+    }
+    EXPECT_EQ(sent, inserts);
+    EXPECT_EQ(run.err.find("NEDOSTAJE 9500"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(t::rows(database,
+                    "SELECT TRIM(KONTO), COUNT(*) FROM KPLAN WHERE KONTO IN ('5510', '5791', "
+                    "'9500') GROUP BY 1 ORDER BY 1"),
+            (std::vector<Lines>{{"5510", "1"}, {"5791", "1"}, {"9500", "1"}}));
+}
+
 }  // namespace

@@ -226,5 +226,47 @@ TEST_F(SequenceTest, IndexProbesReadTheSettingsFilesDatabase) {
   EXPECT_FALSE(testing::indexExists(other, "PROMET_SIFART"));
 }
 
+// A CHAR column reads an account back blank-padded: it counts as present all the same, in the
+// probe before the insert and in the 9500 probe after it; a 9500 really missing where the probes
+// look is still reported.
+TEST_F(SequenceTest, AccountsInACharColumnCountAsPresent) {
+  const std::string insert9500 =
+      "INSERT INTO KPLAN (KONTO,NAZKON) VALUES ('9500','NOSIOCI TROSKOVA PROIZVODNJE')";
+  struct Case {
+    const char* name;
+    Lines probedAccounts;  // in the settings file's database
+    bool runElsewhere;     // the run's database is another one, holding the same accounts
+    Lines lines, boxes;
+  };
+  const Case cases[] = {
+      {"all present", {"5510", "5791", "9500"}, false, {}, {}},
+      {"9500 missing", {"5510", "5791"}, false, {insert9500}, {}},
+      {"9500 missing where probed", {"5510", "5791"}, true, {insert9500}, {"NEDOSTAJE 9500"}},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string probed = folder.file("probed" + std::to_string(++number) + ".fdb");
+    const std::string run =
+        c.runElsewhere ? folder.file("run" + std::to_string(number) + ".fdb") : probed;
+    for (const std::string& path : c.runElsewhere ? Lines{probed, run} : Lines{probed}) {
+      testing::createEmptyDatabase(path);
+      testing::exec(path,
+                    "CREATE TABLE KPLAN (KONTO CHAR(10) NOT NULL PRIMARY KEY, NAZKON VARCHAR(50))");
+      for (const std::string& account : c.probedAccounts) {
+        testing::exec(path, "INSERT INTO KPLAN VALUES ('" + account + "', 'X')");
+      }
+    }
+    testing::writeSettings(probed);
+    RecordingWindow shown;
+    Steps steps(shown, run);
+    sequence::ensureAccounts(steps);
+    EXPECT_EQ(shown.lines, c.lines);
+    EXPECT_EQ(shown.boxes, c.boxes);
+    EXPECT_EQ(testing::rows(run, "SELECT TRIM(KONTO) FROM KPLAN ORDER BY KONTO"),
+              (std::vector<Lines>{{"5510"}, {"5791"}, {"9500"}}));
+  }
+}
+
 }  // namespace
 }  // namespace velmor
