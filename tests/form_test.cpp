@@ -25,6 +25,7 @@
 #include "schema/steps.h"
 #include "schema/views.h"
 #include "tests/support/testing.h"
+#include "tests/support/upgraded_schema.h"
 
 namespace {
 
@@ -339,6 +340,36 @@ TEST_F(Form, DropAndKreirajActOnTheComputedColumns) {
   t::exec(database, "ALTER TABLE NKALKULA ADD ULK COMPUTED BY (KOLICINA)");
   form.Button4Click();
   EXPECT_TRUE(t::columnExists(database, "NKALKULA", "ULK"));
+}
+
+// "Drop" takes both computed columns or neither. Where the views use ULK the server refuses
+// it, and both stay: the next upgrade runs as on a database where Drop was never pressed.
+TEST_F(Form, DropTakesBothComputedColumnsOrNeither) {
+  const std::string database = folder.file("knjig.fdb");
+  t::createFixtureDatabase(database);
+  ASSERT_EQ(velmor::testing::upgraded::runUnattended(database).status, 0);
+  t::writeSettings(database);
+  auto computed = [&] {
+    return std::make_pair(t::columnExists(database, "NKALKULA", "IZK"),
+                          t::columnExists(database, "NKALKULA", "ULK"));
+  };
+  {
+    TForm1 form({database}, TForm1::Mode::NoScreen);
+    form.Button4Click();
+  }
+  EXPECT_EQ(computed(), std::make_pair(true, true));
+  const t::ProcessResult again = velmor::testing::upgraded::runUnattended(database);
+  EXPECT_EQ(again.status, 0) << again.err;
+
+  // Without the views both go, and "Kreiraj" brings both back.
+  for (const velmor::views::DropStep& drop : velmor::views::dropOrder()) {
+    if (t::relationExists(database, drop.view)) t::exec(database, "DROP VIEW " + drop.view);
+  }
+  TForm1 form({database}, TForm1::Mode::NoScreen);
+  form.Button4Click();
+  EXPECT_EQ(computed(), std::make_pair(false, false));
+  form.Button5Click();
+  EXPECT_EQ(computed(), std::make_pair(true, true));
 }
 
 // With a screen: the activation that only follows the run's own boxes closing starts no new
