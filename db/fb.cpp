@@ -1,6 +1,8 @@
 // Connection and query over the Firebird client library, with automatic commit.
 #include "db/fb.h"
 
+#include <sys/vfs.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -155,6 +157,43 @@ std::string attachFailure(const Client& client, const ISC_STATUS* status,
   return text;
 }
 
+// How the client library reads a connection string here: "host:path", "host/port:path",
+// "[::1]:path" and "inet://host/path" name a server, and so does a file on an NFS mount (the
+// library hands it to the server on the file's host). Any other path is a file, or an alias,
+// that the in-process engine opens.
+bool inProcessPath(const std::string& database) {
+  if (database.empty() || database.find(':') != std::string::npos) return false;
+  constexpr long kNfsMagic = 0x6969;  // NFS_SUPER_MAGIC
+  struct statfs where {};
+  if (::statfs(database.c_str(), &where) != 0) {
+    const std::size_t slash = database.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : database.substr(0, slash);
+    if (::statfs(folder.c_str(), &where) != 0) return true;
+  }
+  return static_cast<long>(where.f_type) != kNfsMagic;
+}
+
+// The attach through the in-process engine alone. The default provider chain would first have
+// the network provider decline the path, and run its client authentication (a big-number key
+// exchange) for nothing, on every attachment. False when the engine declines: the caller then
+// takes the default chain, whose answer (and error) is exactly what it always was.
+bool attachInProcess(const Client& client, const std::string& database,
+                     const std::string& parameters, isc_db_handle& handle) {
+  if (!inProcessPath(database)) return false;
+  std::string engineOnly = parameters;
+  addParameter(engineOnly, isc_dpb_config, "Providers=Engine12");
+  if (engineOnly.size() > 32767) return false;
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle attached = 0;
+  client.attachDatabase(status, 0, database.c_str(), &attached,
+                        static_cast<short>(engineOnly.size()), engineOnly.data());
+  if (client.failed(status)) return false;
+  handle = attached;
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -281,12 +320,14 @@ void Connection::connect() {
   parameters += std::string("\x03\x00\x00\x00", 4);
   if (parameters.size() > 32767) throw Error("Connection parameters too long");
 
-  ISC_STATUS_ARRAY status{};
   isc_db_handle handle = 0;
-  client.attachDatabase(status, 0, database.c_str(), &handle, static_cast<short>(parameters.size()),
-                        parameters.data());
-  if (client.failed(status)) {
-    throw Error(attachFailure(client, status, database), {}, errorCodes(status));
+  if (!attachInProcess(client, database, parameters, handle)) {
+    ISC_STATUS_ARRAY status{};
+    client.attachDatabase(status, 0, database.c_str(), &handle,
+                          static_cast<short>(parameters.size()), parameters.data());
+    if (client.failed(status)) {
+      throw Error(attachFailure(client, status, database), {}, errorCodes(status));
+    }
   }
   impl_->client = &client;
   impl_->database = handle;

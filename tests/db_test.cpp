@@ -368,5 +368,76 @@ TEST_F(DbTest, QueryOutlivingItsConnection) {
   EXPECT_THROW(query.open(), db::Error);
 }
 
+// A path without a host opens the database in this process, whichever way it is written.
+TEST_F(DbTest, PathsWithoutHostAttachInProcess) {
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  const std::string here = folder.path().substr(folder.path().find_last_of('/') + 1);
+  for (const std::string& database :
+       {path, name, "./" + name, folder.path() + "//" + name, "../" + here + "/" + name}) {
+    SCOPED_TRACE(database);
+    const std::uint64_t before = db::stats().attachments;
+    auto connection = connectTo(database);
+    EXPECT_EQ(db::stats().attachments - before, 1u);
+    Query query(connection.get());
+    query.addSql(
+        "SELECT COALESCE(MON$REMOTE_PROTOCOL, 'none'), TRIM(MON$USER) FROM MON$ATTACHMENTS "
+        "WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+    query.open();
+    EXPECT_EQ(query.fieldText(0), "none");
+    EXPECT_EQ(query.fieldText(1), "SYSDBA");
+  }
+}
+
+// What cannot be opened is reported word for word as the client library's default provider
+// chain reports it; a path with a host still goes to the network.
+TEST_F(DbTest, AttachFailuresKeepTheirMessages) {
+  constexpr long kIoError = 335544344, kOpenError = 335544734, kReadError = 335544736,
+                 kNotDatabase = 335544323, kNetworkError = 335544721;
+  testing::writeFile("text.fdb", std::string(16384, 'x'));
+  const std::string missing = folder.file("missing.fdb");
+  const std::string noFile = "\nError while trying to open file\nNo such file or directory";
+  struct Case {
+    std::string database;
+    std::string message;  // the whole message; for a host, how it begins
+    long code;
+  };
+  const std::vector<Case> cases = {
+      {missing, "I/O error during \"open\" operation for file \"" + missing + "\"" + noFile,
+       kOpenError},
+      {"missing.fdb", "I/O error during \"open\" operation for file \"missing.fdb\"" + noFile,
+       kOpenError},
+      {folder.path(),
+       "I/O error during \"read\" operation for file \"" + folder.path() +
+           "\"\nError while trying to read from file\nIs a directory",
+       kReadError},
+      {"text.fdb", "file " + folder.file("text.fdb") + " is not a valid database", kNotDatabase},
+      {"127.0.0.1/1:" + path, "Unable to complete network request to host \"127.0.0.1\".",
+       kNetworkError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.database);
+    Connection connection;
+    connection.database = c.database;
+    connection.user = "SYSDBA";
+    connection.password = "lodgepine";
+    try {
+      connection.connect();
+      ADD_FAILURE() << "no error";
+    } catch (const db::Error& error) {
+      const std::string message = error.what();
+      if (c.code == kNetworkError) {
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+        EXPECT_NE(message.find("\nDatabase: " + c.database), std::string::npos) << message;
+      } else {
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(error.codes().size(), c.code == kNotDatabase ? 1u : 2u);
+        EXPECT_EQ(error.codes().front(), c.code == kNotDatabase ? kNotDatabase : kIoError);
+      }
+      EXPECT_TRUE(error.hasCode(c.code));
+    }
+    EXPECT_FALSE(connection.connected());
+  }
+}
+
 }  // namespace
 }  // namespace velmor
