@@ -30,10 +30,12 @@ void connectSettingsDatabase(db::Connection& connection) {
   connectionSetup(connection, con_database());
   try {
     connection.connect();
+  } catch (const db::Interrupted&) {
+    throw;
   } catch (const db::Error& error) {
     throw db::Error(std::string(error.what()) +
                         "\nThe database path comes from connection.ini (its second line).",
-                    error.statement());
+                    error.statement(), error.codes());
   }
 }
 

@@ -14,26 +14,9 @@
 
 #include "tests/support/testing.h"
 
-extern char** environ;
-
 namespace velmor::testing {
 
 namespace {
-
-std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string text = *entry;
-    std::string name = text.substr(0, text.find('='));
-    bool replaced = false;
-    for (const std::string& added : extra) {
-      if (added.substr(0, added.find('=')) == name) replaced = true;
-    }
-    if (!replaced) environment.push_back(text);
-  }
-  environment.insert(environment.end(), extra.begin(), extra.end());
-  return environment;
-}
 
 pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
             const std::vector<std::string>& extraEnvironment, posix_spawn_file_actions_t* actions) {

@@ -296,8 +296,7 @@ std::string commandInterpreterExecutable() { return VELMOR_BIN_DIR "/velmor-cmd"
 
 // ---------------------------------------------------------------------------------------------
 
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& extraEnvironment) {
+std::vector<std::string> environmentWith(const std::vector<std::string>& extraEnvironment) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string text = *entry;
@@ -309,6 +308,12 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     if (!replaced) environment.push_back(text);
   }
   environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+  return environment;
+}
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& extraEnvironment) {
+  std::vector<std::string> environment = environmentWith(extraEnvironment);
 
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

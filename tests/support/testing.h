@@ -72,6 +72,9 @@ std::vector<std::string> crlfLines(const std::string& path);
 std::string velmorExecutable();
 std::string commandInterpreterExecutable();
 
+// This process's environment with the NAME=value entries added, replacing any of that name.
+std::vector<std::string> environmentWith(const std::vector<std::string>& extraEnvironment);
+
 // Runs a program to its end with the given arguments in the current folder; returns its exit
 // status, standard output and standard error.
 struct ProcessResult {
