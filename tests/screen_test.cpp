@@ -25,7 +25,8 @@ const std::string kInterrupted =
 // The title of the run's boxes (the program's name), and of its question.
 const std::string kBoxTitle = "^velmor$";
 const std::string kQuestionTitle = "^Pitanje";
-// Written to log.txt by a table creator in step 5: a run is well under way.
+// Written to log.txt when a run starts (its path lines), and by a table creator in step 5.
+const std::string kRunStarted = "con_lib";
 const std::string kRunUnderWay = "Tform1.crtfnref.";
 
 std::size_t occurrences(const std::string& text, const std::string& piece) {
@@ -109,10 +110,10 @@ TEST_F(Screen, SignalsEndTheProgramInEveryState) {
   };
   const Case cases[] = {
       {"running", [](Screen& s) { s.upgradedDatabase(); },
-       [](Screen& s) { return t::waitUntil([&] { return s.logHas(kRunUnderWay); }, 60s); }, SIGTERM,
+       [](Screen& s) { return t::waitUntil([&] { return s.logHas(kRunStarted); }, 60s); }, SIGTERM,
        false, true, true},
       {"running", [](Screen& s) { s.upgradedDatabase(); },
-       [](Screen& s) { return t::waitUntil([&] { return s.logHas(kRunUnderWay); }, 60s); }, SIGINT,
+       [](Screen& s) { return t::waitUntil([&] { return s.logHas(kRunStarted); }, 60s); }, SIGINT,
        false, true, true},
       {"a box of the run", [](Screen& s) { t::createFixtureDatabase(s.database); },
        [](Screen& s) { return t::waitUntil([&] { return !s.x.windows(kBoxTitle).empty(); }, 60s); },
@@ -197,16 +198,27 @@ TEST_F(Screen, InputDuringARunIsDropped) {
   }
   std::remove("log.txt");
 
-  auto program = start();
-  ASSERT_TRUE(t::waitUntil([&] { return !x.windows("^Velmor-v01$").empty(); }, 30s));
-  const std::string window = x.windows("^Velmor-v01$").front();
-  ASSERT_TRUE(t::waitUntil([&] { return logHas("con_lib"); }, 30s));
-  click(window, 539, 25);  // "Ponovi", while the run is on
-  const std::size_t atClick = t::readFile("log.txt").size();
-  ASSERT_TRUE(waitForIdle());
-  const std::string afterRun = t::readFile("log.txt");
-  ASSERT_GT(afterRun.size(), atClick) << "the click came after the run";
-  EXPECT_EQ(occurrences(afterRun, perRun), activation);
+  // The click must be made while the run is on: when the run had already written all of its
+  // lines by the time the click was sent, the attempt proves nothing and is made again.
+  std::unique_ptr<t::Child> program;
+  std::string window;
+  bool duringRun = false;
+  for (int attempt = 0; attempt < 3 && !duringRun; ++attempt) {
+    if (program) {
+      program->signal(SIGTERM);
+      ASSERT_TRUE(program->waitFor(10s).has_value());
+      std::remove("log.txt");
+    }
+    program = start();
+    ASSERT_TRUE(t::waitUntil([&] { return !x.windows("^Velmor-v01$").empty(); }, 30s));
+    window = x.windows("^Velmor-v01$").front();
+    ASSERT_TRUE(t::waitUntil([&] { return logHas(kRunStarted); }, 30s));
+    click(window, 539, 25);  // "Ponovi"
+    duringRun = occurrences(t::readFile("log.txt"), perRun) < activation;
+    ASSERT_TRUE(waitForIdle());
+  }
+  ASSERT_TRUE(duringRun) << "no click could be made while the run was on";
+  EXPECT_EQ(occurrences(t::readFile("log.txt"), perRun), activation);
 
   click(window, 539, 25);
   ASSERT_TRUE(
