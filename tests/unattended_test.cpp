@@ -27,7 +27,7 @@ bool contains(const std::string& text, const std::string& piece) {
   return text.find(piece) != std::string::npos;
 }
 
-class Unattended : public ::testing::Test {
+class NoScreen : public ::testing::Test {
  protected:
   t::TempFolder folder;
   const std::string database = folder.file("knjig.fdb");
@@ -35,7 +35,7 @@ class Unattended : public ::testing::Test {
 
 // Standard error holds the message boxes and nothing of the toolkit's, also where the
 // toolkit would warn about its environment.
-TEST_F(Unattended, StandardErrorHoldsOnlyTheBoxes) {
+TEST_F(NoScreen, StandardErrorHoldsOnlyTheBoxes) {
   t::createFixtureDatabase(database);
   const std::vector<std::string> environment = {
       "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_RUNTIME_DIR="};
@@ -49,7 +49,7 @@ TEST_F(Unattended, StandardErrorHoldsOnlyTheBoxes) {
 
 // Nobody could close the window: without an argument the program upgrades the settings
 // file's database and ends, with the run's outcome as its status.
-TEST_F(Unattended, NoArgumentEndsAfterTheRun) {
+TEST_F(NoScreen, NoArgumentEndsAfterTheRun) {
   t::createFixtureDatabase(database);  // found in the working folder; connection.ini is written
   {
     t::Child run(t::velmorExecutable(), {}, kNoScreen, "out.txt", "err.txt");
@@ -69,7 +69,7 @@ TEST_F(Unattended, NoArgumentEndsAfterTheRun) {
 
 // Another process holding the database is no sign of wrong settings: connection.ini stays.
 // A database that is not there still moves it aside.
-TEST_F(Unattended, BusyDatabaseKeepsTheSettings) {
+TEST_F(NoScreen, BusyDatabaseKeepsTheSettings) {
   t::createFixtureDatabase(database);
   t::writeSettings(database);
   const std::string settings = t::readFile("connection.ini");
@@ -94,7 +94,7 @@ TEST_F(Unattended, BusyDatabaseKeepsTheSettings) {
 
 // Part of the statements go to the database that connection.ini names. When that is another
 // database and cannot be reached, the run stops before its first change.
-TEST_F(Unattended, UnreachableSettingsDatabaseStopsBeforeAnyChange) {
+TEST_F(NoScreen, UnreachableSettingsDatabaseStopsBeforeAnyChange) {
   t::TempFolder elsewhere;
   const std::string target = elsewhere.file("knjig.fdb");
   t::createFixtureDatabase(target);
