@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -35,7 +36,11 @@ bool noScreenPlatform() {
 QtMessageHandler toolkitHandler = nullptr;
 void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg) return;
-  toolkitHandler(type, context, message);
+  if (toolkitHandler != nullptr) {
+    toolkitHandler(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+  }
 }
 
 // SIGINT and SIGTERM are taken by one thread of ours, in every state of the program: blocked
