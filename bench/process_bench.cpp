@@ -27,6 +27,7 @@
 
 #include "app/hold.h"
 #include "app/upgrade.h"
+#include "bench/replay.h"
 #include "db/fb.h"
 #include "env/support.h"
 #include "tests/support/testing.h"
@@ -40,14 +41,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kSpecifiedPauseMs = 200.0;
 
-struct Statement {
-  std::string text;
-  bool prepared = false;
-};
-
-std::vector<Statement>* capture = nullptr;
-
-void record(const std::string& text, bool prepared) { capture->push_back({text, prepared}); }
+using velmor::bench::Statement;
 
 // One started process: wall time from spawn to reaped, its CPU time and peak resident memory.
 struct Sample {
@@ -125,13 +119,11 @@ void captureStatements(std::vector<Statement>& first, std::vector<Statement>& re
   Fixture fixture;
   for (std::vector<Statement>* into : {&first, &rerun}) {
     t::RecordingWindow window;
-    capture = into;
-    velmor::db::stats().recorder = record;
+    velmor::bench::Recorder recorder(*into);
     velmor::Upgrade upgrade(window, fixture.database);
     velmor::DatabaseHold hold(upgrade);
     upgrade.nadgradi();
     upgrade.fdpu();
-    velmor::db::stats().recorder = nullptr;
   }
 }
 
@@ -160,37 +152,9 @@ std::vector<Statement> readStatements(const std::string& file) {
   return statements;
 }
 
-bool isSelect(const std::string& text) {
-  std::size_t begin = text.find_first_not_of(" \t\r\n(");
-  return begin != std::string::npos && velmor::db::upperAscii(text.substr(begin, 6)) == "SELECT";
-}
-
-// The floor's own process: the statements over one connection, each in a transaction of its
-// own, selects fetched to the end. Statements that failed in the run fail here too.
+// The floor's own process.
 int replay(const std::string& file, const std::string& database) {
-  const std::vector<Statement> statements = readStatements(file);
-  velmor::db::Connection connection;
-  velmor::env::connectionSetup(connection, database);
-  connection.connect();
-  for (const Statement& statement : statements) {
-    try {
-      if (!statement.prepared) {
-        connection.executeDirect(statement.text);
-        continue;
-      }
-      velmor::db::Query query(&connection);
-      query.setSql({statement.text});
-      if (isSelect(statement.text)) {
-        query.open();
-        query.rowCount();
-        query.close();
-      } else {
-        query.execute();
-      }
-    } catch (const velmor::db::Error&) {
-    }
-  }
-  connection.disconnect();
+  velmor::bench::replay(database, readStatements(file));
   return 0;
 }
 

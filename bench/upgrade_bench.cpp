@@ -19,6 +19,7 @@
 
 #include "app/hold.h"
 #include "app/upgrade.h"
+#include "bench/replay.h"
 #include "db/fb.h"
 #include "env/support.h"
 #include "tests/support/testing.h"
@@ -33,14 +34,7 @@ using Clock = std::chrono::steady_clock;
 // child process (its page faults show in RUSAGE_CHILDREN) is refused rather than miscounted.
 constexpr double kSpecifiedPauseMs = 200.0;
 
-struct Statement {
-  std::string text;
-  bool prepared = false;
-};
-
-std::vector<Statement>* capture = nullptr;
-
-void record(const std::string& text, bool prepared) { capture->push_back({text, prepared}); }
+using velmor::bench::Statement;
 
 struct Sample {
   double wallMs = 0;
@@ -87,8 +81,8 @@ Sample measure(Body body) {
 // What the window's activation does, with or without the database held for the run.
 Sample runUpgrade(const std::string& database, bool held, std::vector<Statement>* into) {
   t::RecordingWindow window;
-  capture = into;
-  velmor::db::stats().recorder = into != nullptr ? record : nullptr;
+  std::optional<velmor::bench::Recorder> recorder;
+  if (into != nullptr) recorder.emplace(*into);
   Sample sample = measure([&] {
     velmor::Upgrade upgrade(window, database);
     std::optional<velmor::DatabaseHold> hold;
@@ -96,46 +90,13 @@ Sample runUpgrade(const std::string& database, bool held, std::vector<Statement>
     upgrade.nadgradi();
     upgrade.fdpu();
   });
-  velmor::db::stats().recorder = nullptr;
   sample.pauseMs = kSpecifiedPauseMs;
   return sample;
 }
 
-bool isSelect(const std::string& text) {
-  std::size_t begin = text.find_first_not_of(" \t\r\n(");
-  return begin != std::string::npos && velmor::db::upperAscii(text.substr(begin, 6)) == "SELECT";
-}
-
-// The statements over one connection: each in a transaction of its own, selects fetched to the
-// end. Statements that failed in the run (the select probes of missing tables) fail here too.
 Sample replay(const std::string& database, const std::vector<Statement>& statements,
               int& failures) {
-  failures = 0;
-  return measure([&] {
-    velmor::db::Connection connection;
-    velmor::env::connectionSetup(connection, database);
-    connection.connect();
-    for (const Statement& statement : statements) {
-      try {
-        if (!statement.prepared) {
-          connection.executeDirect(statement.text);
-          continue;
-        }
-        velmor::db::Query query(&connection);
-        query.setSql({statement.text});
-        if (isSelect(statement.text)) {
-          query.open();
-          query.rowCount();
-          query.close();
-        } else {
-          query.execute();
-        }
-      } catch (const velmor::db::Error&) {
-        ++failures;
-      }
-    }
-    connection.disconnect();
-  });
+  return measure([&] { failures = velmor::bench::replay(database, statements); });
 }
 
 Sample median(std::vector<Sample> samples) {

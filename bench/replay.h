@@ -1,0 +1,77 @@
+// The floor of both benchmarks: the statements a run sent, recorded as sent and replayed over
+// one connection.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "db/fb.h"
+#include "env/support.h"
+
+namespace velmor::bench {
+
+struct Statement {
+  std::string text;
+  bool prepared = false;  // sent through a query; otherwise executed directly
+};
+
+// Records every statement sent while it lives.
+class Recorder {
+ public:
+  explicit Recorder(std::vector<Statement>& into) {
+    target() = &into;
+    db::stats().recorder = [](const std::string& text, bool prepared) {
+      target()->push_back({text, prepared});
+    };
+  }
+  ~Recorder() {
+    db::stats().recorder = nullptr;
+    target() = nullptr;
+  }
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+ private:
+  static std::vector<Statement>*& target() {
+    static std::vector<Statement>* into = nullptr;
+    return into;
+  }
+};
+
+inline bool isSelect(const std::string& text) {
+  std::size_t begin = text.find_first_not_of(" \t\r\n(");
+  return begin != std::string::npos && db::upperAscii(text.substr(begin, 6)) == "SELECT";
+}
+
+// The statements over one connection, each in a transaction of its own, selects fetched to the
+// end. Statements that failed in the run (the select probes of missing tables) fail here too;
+// returns how many.
+inline int replay(const std::string& database, const std::vector<Statement>& statements) {
+  int failures = 0;
+  db::Connection connection;
+  env::connectionSetup(connection, database);
+  connection.connect();
+  for (const Statement& statement : statements) {
+    try {
+      if (!statement.prepared) {
+        connection.executeDirect(statement.text);
+        continue;
+      }
+      db::Query query(&connection);
+      query.setSql({statement.text});
+      if (isSelect(statement.text)) {
+        query.open();
+        query.rowCount();
+        query.close();
+      } else {
+        query.execute();
+      }
+    } catch (const db::Error&) {
+      ++failures;
+    }
+  }
+  connection.disconnect();
+  return failures;
+}
+
+}  // namespace velmor::bench
