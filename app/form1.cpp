@@ -98,6 +98,12 @@ QPlainTextEdit* viewMemo(QWidget* parent, const char* name) {
   return hiddenMemo(parent, name, velmor::views::memoLines(name));
 }
 
+long long steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void writeLine(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fputc('\n', stream);
@@ -351,17 +357,12 @@ void TForm1::logLine(const std::string& text) {
   // Painted at once, but not more often than a screen shows; a line that comes sooner is
   // painted with a later one, or when the run gives the event loop back.
   constexpr long long kFrameMs = 16;
-  const auto clock = [] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  };
-  if (clock() - logPaintedMs_ < kFrameMs) {
+  if (steadyMs() - logPaintedMs_ < kFrameMs) {
     ListBox1->update();
     return;
   }
   ListBox1->repaint();
-  logPaintedMs_ = clock();
+  logPaintedMs_ = steadyMs();
 }
 
 void TForm1::clearLog() { ListBox1->clear(); }
@@ -373,9 +374,7 @@ void TForm1::logColor(int red, int green, int blue) {
   // A few times a run, and it marks the run's phase: painted at once with a screen.
   if (mode_ == Mode::NoScreen) return;
   ListBox1->repaint();
-  logPaintedMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count();
+  logPaintedMs_ = steadyMs();
 }
 
 void TForm1::repaintWindow() { repaint(); }

@@ -18,21 +18,6 @@ namespace velmor::testing {
 
 namespace {
 
-pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
-            const std::vector<std::string>& extraEnvironment, posix_spawn_file_actions_t* actions) {
-  std::vector<std::string> environment = environmentWith(extraEnvironment);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  int error = ::posix_spawnp(&pid, program.c_str(), actions, nullptr, argv.data(), envp.data());
-  if (error != 0) throw std::runtime_error("Cannot start " + program + ": " + std::strerror(error));
-  return pid;
-}
-
 int exitStatus(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -60,7 +45,7 @@ Child::Child(const std::string& program, const std::vector<std::string>& argumen
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   try {
-    pid_ = spawn(program, arguments, extraEnvironment, &actions);
+    pid_ = spawnProcess(program, arguments, extraEnvironment, &actions);
   } catch (...) {
     posix_spawn_file_actions_destroy(&actions);
     throw;
@@ -100,7 +85,7 @@ XServer::XServer() {
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&actions, ready[0]);
   // Xvfb picks a free display and writes its number to the descriptor once it accepts clients.
-  pid_ = spawn(
+  pid_ = spawnProcess(
       "Xvfb",
       {"-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
       {}, &actions);

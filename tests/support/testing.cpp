@@ -296,6 +296,9 @@ std::string commandInterpreterExecutable() { return VELMOR_BIN_DIR "/velmor-cmd"
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// This process's environment with the NAME=value entries added, replacing any of that name.
 std::vector<std::string> environmentWith(const std::vector<std::string>& extraEnvironment) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -311,17 +314,26 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extraEn
   return environment;
 }
 
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& extraEnvironment) {
-  std::vector<std::string> environment = environmentWith(extraEnvironment);
+}  // namespace
 
+pid_t spawnProcess(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& extraEnvironment,
+                   const posix_spawn_file_actions_t* actions) {
+  std::vector<std::string> environment = environmentWith(extraEnvironment);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
+  pid_t pid = -1;
+  int error = ::posix_spawnp(&pid, program.c_str(), actions, nullptr, argv.data(), envp.data());
+  if (error != 0) throw std::runtime_error("Cannot start " + program + ": " + std::strerror(error));
+  return pid;
+}
 
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& extraEnvironment) {
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error(systemError("pipe"));
   if (::pipe2(err, O_CLOEXEC) != 0) {
@@ -334,15 +346,16 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   pid_t pid = 0;
-  int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  try {
+    pid = spawnProcess(program, arguments, extraEnvironment, &actions);
+  } catch (...) {
+    posix_spawn_file_actions_destroy(&actions);
+    for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+    throw;
+  }
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err[1]);
-  if (spawned != 0) {
-    ::close(out[0]);
-    ::close(err[0]);
-    throw std::runtime_error("Cannot start " + program + ": " + std::strerror(spawned));
-  }
 
   ProcessResult result;
   // Both pipes are drained together so that a child filling one of them never blocks.

@@ -2,6 +2,8 @@
 // recording window.
 #pragma once
 
+#include <spawn.h>
+
 #include <deque>
 #include <string>
 #include <vector>
@@ -72,8 +74,11 @@ std::vector<std::string> crlfLines(const std::string& path);
 std::string velmorExecutable();
 std::string commandInterpreterExecutable();
 
-// This process's environment with the NAME=value entries added, replacing any of that name.
-std::vector<std::string> environmentWith(const std::vector<std::string>& extraEnvironment);
+// Starts a program (looked up on PATH) with this process's environment plus the NAME=value
+// entries, replacing any of that name; raises when it cannot be started.
+pid_t spawnProcess(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& extraEnvironment,
+                   const posix_spawn_file_actions_t* actions);
 
 // Runs a program to its end with the given arguments in the current folder; returns its exit
 // status, standard output and standard error.
