@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -70,16 +71,17 @@ class Screen : public ::testing::Test {
     return t::fileExists("log.txt") && t::readFile("log.txt").find(text) != std::string::npos;
   }
 
-  // The run has ended: log.txt has stopped growing.
-  bool waitForIdle() {
+  // The run has ended: log.txt has stopped growing and the program waits for input. A run can
+  // go seconds without a line on a busy machine, but it never sleeps that long.
+  bool waitForIdle(const t::Child& program) {
     std::string last;
     int still = 0;
     return t::waitUntil(
         [&] {
           std::string now = t::fileExists("log.txt") ? t::readFile("log.txt") : "";
-          still = now == last && logHas(kRunUnderWay) ? still + 1 : 0;
+          still = now == last && logHas(kRunUnderWay) && !program.working() ? still + 1 : 0;
           last = now;
-          return still >= 40;  // 2 s unchanged
+          return still >= 40;  // 2 s
         },
         90s);
   }
@@ -102,7 +104,7 @@ TEST_F(Screen, SignalsEndTheProgramInEveryState) {
     std::string state;
     std::function<void(Screen&)> prepare;
     // Brings the program into the state; false when it never got there.
-    std::function<bool(Screen&)> reach;
+    std::function<bool(Screen&, const t::Child&)> reach;
     int signal;
     bool succeeds;  // exit status 0
     bool cutOff;    // the run was stopped by the signal
@@ -110,16 +112,22 @@ TEST_F(Screen, SignalsEndTheProgramInEveryState) {
   };
   const Case cases[] = {
       {"running", [](Screen& s) { s.upgradedDatabase(); },
-       [](Screen& s) { return t::waitUntil([&] { return s.logHas(kRunStarted); }, 60s); }, SIGTERM,
-       false, true, true},
+       [](Screen& s, const t::Child&) {
+         return t::waitUntil([&] { return s.logHas(kRunStarted); }, 60s);
+       },
+       SIGTERM, false, true, true},
       {"running", [](Screen& s) { s.upgradedDatabase(); },
-       [](Screen& s) { return t::waitUntil([&] { return s.logHas(kRunStarted); }, 60s); }, SIGINT,
-       false, true, true},
+       [](Screen& s, const t::Child&) {
+         return t::waitUntil([&] { return s.logHas(kRunStarted); }, 60s);
+       },
+       SIGINT, false, true, true},
       {"a box of the run", [](Screen& s) { t::createFixtureDatabase(s.database); },
-       [](Screen& s) { return t::waitUntil([&] { return !s.x.windows(kBoxTitle).empty(); }, 60s); },
+       [](Screen& s, const t::Child&) {
+         return t::waitUntil([&] { return !s.x.windows(kBoxTitle).empty(); }, 60s);
+       },
        SIGINT, false, true, true},
       {"the question", [](Screen& s) { t::writeSettings(s.folder->file("missing.fdb")); },
-       [](Screen& s) {
+       [](Screen& s, const t::Child&) {
          if (!t::waitUntil([&] { return !s.x.windows(kBoxTitle).empty(); }, 60s)) return false;
          s.x.xdotool({"key", "Return"});  // the box has the focus
          return t::waitUntil([&] { return !s.x.windows(kQuestionTitle).empty(); }, 20s);
@@ -130,10 +138,13 @@ TEST_F(Screen, SignalsEndTheProgramInEveryState) {
          s.upgradedDatabase();
          t::exec(s.database, "DROP TABLE USERS");
        },
-       [](Screen& s) { return t::waitUntil([&] { return !s.x.windows(kBoxTitle).empty(); }, 60s); },
+       [](Screen& s, const t::Child&) {
+         return t::waitUntil([&] { return !s.x.windows(kBoxTitle).empty(); }, 60s);
+       },
        SIGTERM, false, false, true},
       {"idle after a run that succeeded", [](Screen& s) { s.upgradedDatabase(); },
-       [](Screen& s) { return s.waitForIdle(); }, SIGINT, true, false, true},
+       [](Screen& s, const t::Child& program) { return s.waitForIdle(program); }, SIGINT, true,
+       false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state + (c.signal == SIGINT ? " / SIGINT" : " / SIGTERM"));
@@ -142,7 +153,7 @@ TEST_F(Screen, SignalsEndTheProgramInEveryState) {
     if (!t::fileExists("connection.ini")) t::writeSettings(database);
     const std::string settings = t::readFile("connection.ini");
     auto program = start();
-    ASSERT_TRUE(c.reach(*this)) << t::readFile("err.txt");
+    ASSERT_TRUE(c.reach(*this, *program)) << t::readFile("err.txt");
     program->signal(c.signal);
     const std::optional<int> status = program->waitFor(10s);
     ASSERT_TRUE(status.has_value()) << "still running";
@@ -191,10 +202,11 @@ TEST_F(Screen, InputDuringARunIsDropped) {
   std::size_t activation = 0;
   {
     auto program = start();
-    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(waitForIdle(*program));
     activation = occurrences(t::readFile("log.txt"), perRun);
     program->signal(SIGTERM);
-    ASSERT_TRUE(program->waitFor(10s).has_value());
+    // 0 only when the run had really ended.
+    ASSERT_EQ(program->waitFor(10s), std::optional<int>(0)) << t::readFile("err.txt");
   }
   std::remove("log.txt");
 
@@ -215,7 +227,7 @@ TEST_F(Screen, InputDuringARunIsDropped) {
     ASSERT_TRUE(t::waitUntil([&] { return logHas(kRunStarted); }, 30s));
     click(window, 539, 25);  // "Ponovi"
     duringRun = occurrences(t::readFile("log.txt"), perRun) < activation;
-    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(waitForIdle(*program));
   }
   ASSERT_TRUE(duringRun) << "no click could be made while the run was on";
   EXPECT_EQ(occurrences(t::readFile("log.txt"), perRun), activation);
@@ -224,7 +236,7 @@ TEST_F(Screen, InputDuringARunIsDropped) {
   ASSERT_TRUE(
       t::waitUntil([&] { return occurrences(t::readFile("log.txt"), perRun) > activation; }, 20s))
       << "a click on an idle window must run the upgrade";
-  ASSERT_TRUE(waitForIdle());
+  ASSERT_TRUE(waitForIdle(*program));
   program->signal(SIGTERM);
   const std::optional<int> status = program->waitFor(10s);
   ASSERT_TRUE(status.has_value());

@@ -1,5 +1,6 @@
 #include "tests/support/child.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -73,6 +76,25 @@ bool Child::running() {
   pid_t done = ::waitpid(pid_, &status, WNOHANG);
   if (done == pid_) status_ = exitStatus(status);
   return !status_;
+}
+
+bool Child::working() const {
+  const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+  DIR* folder = ::opendir(tasks.c_str());
+  if (folder == nullptr) return false;
+  bool any = false;
+  while (dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream file(tasks + "/" + entry->d_name + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The state follows the parenthesised name, which may itself hold blanks and parentheses.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) continue;
+    const char state = stat[close + 2];
+    if (state == 'R' || state == 'D') any = true;
+  }
+  ::closedir(folder);
+  return any;
 }
 
 XServer::XServer() {

@@ -28,6 +28,9 @@ class Child {
   // time; nothing when it still runs.
   std::optional<int> waitFor(std::chrono::milliseconds limit);
   bool running();
+  // True while any of its threads runs or waits on the disk: a run in progress, never an
+  // idle window waiting for input.
+  bool working() const;
 
  private:
   pid_t pid_ = -1;
