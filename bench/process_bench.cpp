@@ -39,8 +39,7 @@ namespace {
 namespace t = velmor::testing;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kSpecifiedPauseMs = 200.0;
-
+using velmor::bench::kSpecifiedPauseMs;
 using velmor::bench::Statement;
 
 // One started process: wall time from spawn to reaped, its CPU time and peak resident memory.

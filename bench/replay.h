@@ -10,6 +10,11 @@
 
 namespace velmor::bench {
 
+// The specified pauses of a run that succeeds: 200 ms in step 12 of nadgradi. runbatch (200 ms
+// each) runs only when the connection check fails or in the rebuild; a run that starts a
+// child process (its page faults show in RUSAGE_CHILDREN) is refused rather than miscounted.
+constexpr double kSpecifiedPauseMs = 200.0;
+
 struct Statement {
   std::string text;
   bool prepared = false;  // sent through a query; otherwise executed directly

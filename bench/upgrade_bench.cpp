@@ -29,11 +29,7 @@ namespace {
 namespace t = velmor::testing;
 using Clock = std::chrono::steady_clock;
 
-// The specified pauses of a run that succeeds: 200 ms in step 12 of nadgradi. runbatch (200 ms
-// each) runs only when the connection check fails or in the rebuild; a run that starts a
-// child process (its page faults show in RUSAGE_CHILDREN) is refused rather than miscounted.
-constexpr double kSpecifiedPauseMs = 200.0;
-
+using velmor::bench::kSpecifiedPauseMs;
 using velmor::bench::Statement;
 
 struct Sample {

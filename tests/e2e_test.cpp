@@ -197,7 +197,6 @@ Lines snapshot(const std::string& path) {
   }
   Lines lines;
   Lines tables;
-  std::string counts;
   for (const auto& [name, kind] : up::relations(path)) {
     lines.push_back("relation " + name + " " + kind);
     for (const t::ColumnInfo& column : t::columns(path, name)) {
@@ -207,29 +206,10 @@ Lines snapshot(const std::string& path) {
                       column.defaultSource + "] " + (column.notNull ? "NOT NULL" : "NULL") + " [" +
                       column.collation + "] [" + column.computedSource + "]");
     }
-    if (kind == "T") {
-      tables.push_back(name);
-      if (!counts.empty()) counts += ", ";
-      counts += "(SELECT COUNT(*) FROM \"" + name + "\")";
-    }
+    if (kind == "T") tables.push_back(name);
   }
-  const auto countRow = t::rows(path, "SELECT " + counts + " FROM RDB$DATABASE").at(0);
-  for (std::size_t i = 0; i < tables.size(); ++i) {
-    lines.push_back("rows " + tables[i] + " " + countRow[i]);
-  }
-
-  Lines generators;
-  std::string values;
-  for (const auto& row : t::rows(path,
-                                 "SELECT TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS "
-                                 "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1")) {
-    generators.push_back(row[0]);
-    if (!values.empty()) values += ", ";
-    values += "GEN_ID(\"" + row[0] + "\", 0)";
-  }
-  const auto valueRow = t::rows(path, "SELECT " + values + " FROM RDB$DATABASE").at(0);
-  for (std::size_t i = 0; i < generators.size(); ++i) {
-    lines.push_back("generator " + generators[i] + " " + valueRow[i]);
+  for (const Lines& more : {up::rowCountLines(path, tables), up::generatorLines(path)}) {
+    lines.insert(lines.end(), more.begin(), more.end());
   }
 
   for (const auto& row :

@@ -146,20 +146,16 @@ TEST_F(InterruptedCreator, RefusalOfAKeyWhoseIndexNameIsTakenEndsTheCall) {
 // constraints, generators with their values, triggers and indexes.
 Lines catalogue(const std::string& path) {
   Lines lines;
-  std::string counts;
   Lines tables;
   for (const auto& [name, kind] : up::relations(path)) {
     lines.push_back("relation " + name + " " + kind);
     for (const std::string& column : t::columnTexts(path, name)) {
       lines.push_back("column " + name + " " + column);
     }
-    if (kind != "T") continue;
-    tables.push_back(name);
-    counts += std::string(counts.empty() ? "" : ", ") + "(SELECT COUNT(*) FROM \"" + name + "\")";
+    if (kind == "T") tables.push_back(name);
   }
-  const auto countRow = t::rows(path, "SELECT " + counts + " FROM RDB$DATABASE").at(0);
-  for (std::size_t i = 0; i < tables.size(); ++i) {
-    lines.push_back("rows " + tables[i] + " " + countRow[i]);
+  for (const Lines& more : {up::rowCountLines(path, tables), up::generatorLines(path)}) {
+    lines.insert(lines.end(), more.begin(), more.end());
   }
   for (const char* select : {
            "SELECT 'view', TRIM(RDB$RELATION_NAME), RDB$VIEW_SOURCE FROM RDB$RELATIONS "
@@ -186,20 +182,6 @@ Lines catalogue(const std::string& path) {
       std::string line;
       for (const std::string& value : row) line += (line.empty() ? "" : " | ") + value;
       lines.push_back(line);
-    }
-  }
-  Lines generators;
-  std::string values;
-  for (const auto& row : t::rows(path,
-                                 "SELECT TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS "
-                                 "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0")) {
-    generators.push_back(row[0]);
-    values += std::string(values.empty() ? "" : ", ") + "GEN_ID(\"" + row[0] + "\", 0)";
-  }
-  if (!generators.empty()) {
-    const auto valueRow = t::rows(path, "SELECT " + values + " FROM RDB$DATABASE").at(0);
-    for (std::size_t i = 0; i < generators.size(); ++i) {
-      lines.push_back("generator " + generators[i] + " " + valueRow[i]);
     }
   }
   std::sort(lines.begin(), lines.end());

@@ -336,6 +336,41 @@ inline std::map<std::string, std::string> relations(const std::string& path) {
   return all;
 }
 
+// "rows TABLE N" for each of the tables, read in one statement.
+inline std::vector<std::string> rowCountLines(const std::string& path,
+                                              const std::vector<std::string>& tables) {
+  if (tables.empty()) return {};
+  std::string counts;
+  for (const std::string& table : tables) {
+    counts += std::string(counts.empty() ? "" : ", ") + "(SELECT COUNT(*) FROM \"" + table + "\")";
+  }
+  const auto countRow = rows(path, "SELECT " + counts + " FROM RDB$DATABASE").at(0);
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    lines.push_back("rows " + tables[i] + " " + countRow[i]);
+  }
+  return lines;
+}
+
+// "generator NAME VALUE" for each user generator, read in one statement.
+inline std::vector<std::string> generatorLines(const std::string& path) {
+  std::vector<std::string> generators;
+  std::string values;
+  for (const auto& row : rows(path,
+                              "SELECT TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS "
+                              "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0")) {
+    generators.push_back(row[0]);
+    values += std::string(values.empty() ? "" : ", ") + "GEN_ID(\"" + row[0] + "\", 0)";
+  }
+  if (generators.empty()) return {};
+  const auto valueRow = rows(path, "SELECT " + values + " FROM RDB$DATABASE").at(0);
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < generators.size(); ++i) {
+    lines.push_back("generator " + generators[i] + " " + valueRow[i]);
+  }
+  return lines;
+}
+
 // "TABLE.COLUMN" of every column of the user relations.
 inline std::set<std::string> columnKeys(const std::string& path) {
   std::set<std::string> keys;
