@@ -277,7 +277,15 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
-  runHandler([this] { velmor::Upgrade(*this, dbpath).rebuild(Edit1->text().toStdString()); });
+  runHandler(
+      [this] {
+        using Outcome = velmor::Upgrade::RebuildOutcome;
+        // A rebuild counts as a run: a failed one, or one cut off, is no success to end on.
+        runSucceeded_ = false;
+        const Outcome outcome = velmor::Upgrade(*this, dbpath).rebuild(Edit1->text().toStdString());
+        runSucceeded_ = outcome != Outcome::Failed;
+      },
+      "Velmor was stopped before the rebuild ended; the database was left as it was.");
 }
 
 void TForm1::Button3Click() {
@@ -423,6 +431,21 @@ velmor::Window::Answer TForm1::question(const std::string& caption, const std::s
 
 void TForm1::terminate() { terminateRequested_ = true; }
 
+void TForm1::keepAnswering() {
+  // Input stays dropped (running_ holds), and a close request waits for the end of the command.
+  answering_ = true;
+  QCoreApplication::processEvents();
+  answering_ = false;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (answering_) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
 bool TForm1::event(QEvent* event) {
   if (event->type() == QEvent::WindowDeactivate && running_) ignoreNextActivation_ = true;
   if (event->type() == QEvent::WindowDeactivate && !running_) ignoreNextActivation_ = false;
@@ -472,7 +495,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return widget != nullptr && widget->window() == this;
 }
 
-void TForm1::runHandler(const std::function<void()>& body) {
+void TForm1::runHandler(const std::function<void()>& body, const char* stoppedLine) {
   const bool outermost = !running_;
   running_ = true;
   try {
@@ -490,10 +513,7 @@ void TForm1::runHandler(const std::function<void()>& body) {
   // had on its way.
   QGuiApplication::sync();
   running_ = false;
-  if (interrupted_) {
-    writeLine(stderr,
-              "Velmor was stopped before the upgrade ended; starting it again completes it.");
-  }
+  if (interrupted_) writeLine(stderr, stoppedLine);
   if (terminateRequested_ || failed_ || stopSignal_ != 0) endApplication();
 }
 

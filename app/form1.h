@@ -9,6 +9,7 @@
 
 #include "schema/window.h"
 
+class QCloseEvent;
 class QEvent;
 class QLabel;
 class QLineEdit;
@@ -92,8 +93,10 @@ class TForm1 : public QWidget, public velmor::Window {
                   const std::string& firstButton, const std::string& secondButton,
                   int defaultButton) override;
   void terminate() override;
+  void keepAnswering() override;
 
  protected:
+  void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
   // Drops what the user clicks or types in this window while a run blocks it.
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -102,7 +105,11 @@ class TForm1 : public QWidget, public velmor::Window {
   void buildWidgets();
   // Runs a handler; an error it raises goes to the error box (or, without a screen, to
   // standard error and ends the program). A termination asked for is carried out afterwards.
-  void runHandler(const std::function<void()>& body);
+  // stoppedLine goes to standard error when a stop signal cut the handler off.
+  void runHandler(
+      const std::function<void()>& body,
+      const char* stoppedLine =
+          "Velmor was stopped before the upgrade ended; starting it again completes it.");
   void showError(const std::string& message);
   void endApplication();
   QString title() const;
@@ -111,6 +118,8 @@ class TForm1 : public QWidget, public velmor::Window {
   Mode mode_;
   bool running_ = false;
   bool activationQueued_ = false;
+  // The window handles its events while a command of the rebuild runs.
+  bool answering_ = false;
   // An activation that only follows the run's own dialogs closing starts no new run.
   bool ignoreNextActivation_ = false;
   bool terminateRequested_ = false;

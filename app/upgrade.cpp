@@ -23,6 +23,8 @@ void Upgrade::nadgradi() {
   formats.thousandSeparator = ',';
   formats.dateSeparator = '.';
   formats.shortDateFormat = "dd.mm.yyyy";
+  // A rebuild cut off by a kill or a power cut may have left the database aside.
+  resolveRebuildLeftovers();
   connectionCheck();
   settingsDatabaseCheck();
   if (hold_ != nullptr) hold_->hold(dbpath());

@@ -18,8 +18,13 @@ class Upgrade : public Steps {
   void nadgradi();
   // The view rebuild.
   void fdpu();
-  // The rebuild by backup and restore behind the access code typed into the window.
-  void rebuild(const std::string& accessCodeTyped);
+  // The rebuild by backup and restore behind the access code typed into the window. A stop
+  // ends it with db::Interrupted, the original database at its path.
+  enum class RebuildOutcome { NotStarted, Done, BackupOnly, Failed };
+  RebuildOutcome rebuild(const std::string& accessCodeTyped);
+  // Finds what a rebuild that was cut off left beside the database, says what it found and
+  // resolves it without losing a complete copy. False when something is left for a person.
+  bool resolveRebuildLeftovers();
 
   // Set by a DatabaseHold for its lifetime: nadgradi engages it once the connection check has
   // succeeded.

@@ -1,9 +1,14 @@
 // velmor-cmd FILE: runs each line of FILE as one command, without a shell. Words are split at
-// blanks, a double-quoted run is one word; del/erase, copy and rename/ren/move are built in,
-// any other first word starts that program. No pipes, redirections, variables or chaining, so
-// a path inside a command can never become a command of its own.
+// blanks, a double-quoted run is one word; del/erase, copy, rename/ren/move and mklink /H are
+// built in, any other first word starts that program. No pipes, redirections, variables or
+// chaining, so a path inside a command can never become a command of its own.
+//
+// Nothing it starts outlives the program that started it: when that program ends, by any
+// signal, kill -9 included, the interpreter ends and takes what it runs (gbak) with it.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +32,48 @@ int complain(const std::string& text) {
 }
 
 std::string reason(int error) { return std::strerror(error); }
+
+// The program that runs now, for the signal handler.
+volatile sig_atomic_t running = 0;
+
+// Ends the interpreter and what it runs. Started as the leader of a process group of its own
+// (as velmor starts it), it ends the whole group, whatever the programs started in turn.
+void endEverything(int number) {
+  if (::getpgrp() == ::getpid()) ::kill(0, SIGKILL);
+  const pid_t child = running;
+  if (child > 0) ::kill(child, SIGKILL);
+  ::_exit(128 + number);
+}
+
+// Parent death arrives as SIGTERM, like a stop.
+bool followParent() {
+  const pid_t parent = ::getppid();
+  struct sigaction action {};
+  action.sa_handler = endEverything;
+  sigemptyset(&action.sa_mask);
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+    if (::sigaction(number, &action, nullptr) != 0) return false;
+  }
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) return false;
+  // The parent may have ended before the request was made.
+  return ::getppid() == parent;
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Puts a file's content, or a folder's entries, on the disk: a rename or link that a power
+// cut keeps must not point at data the cut lost.
+int flush(const std::string& path, bool folder) {
+  int fd = ::open(path.c_str(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
 
 std::string lower(std::string text) {
   for (char& c : text) {
@@ -120,6 +167,10 @@ int copyContent(const std::string& source, const std::string& target, std::strin
     if (error != 0) break;
   }
   ::close(in);
+  if (error == 0 && ::fsync(out) != 0) {
+    error = errno;
+    failure = "cannot write " + target + ": " + reason(error);
+  }
   if (::close(out) != 0 && error == 0) {
     error = errno;
     failure = "cannot write " + target + ": " + reason(error);
@@ -156,10 +207,22 @@ int moveFile(const Words& words, bool isRename) {
   if (::lstat(source.c_str(), &info) != 0) {
     return complain("cannot move " + source + ": " + reason(errno));
   }
+  const bool regularFile = S_ISREG(info.st_mode);
   if (isRename && ::lstat(target.c_str(), &info) == 0) {
     return complain("cannot rename " + source + ": " + target + " exists");
   }
-  if (::rename(source.c_str(), target.c_str()) == 0) return 0;
+  if (regularFile) {
+    if (int error = flush(source, false); error != 0) {
+      return complain("cannot move " + source + ": " + reason(error));
+    }
+  }
+  if (::rename(source.c_str(), target.c_str()) == 0) {
+    int error = flush(folderOf(target), true);
+    if (error == 0 && folderOf(target) != folderOf(source)) error = flush(folderOf(source), true);
+    if (error != 0)
+      return complain("cannot move " + source + " to " + target + ": " + reason(error));
+    return 0;
+  }
   if (errno != EXDEV)
     return complain("cannot move " + source + " to " + target + ": " + reason(errno));
   // Another file system: copy, then delete the source only once the copy is complete.
@@ -167,6 +230,21 @@ int moveFile(const Words& words, bool isRename) {
   if (copyContent(source, target, failure) != 0) return complain(failure);
   if (::unlink(source.c_str()) != 0) {
     return complain("cannot delete " + source + ": " + reason(errno));
+  }
+  return 0;
+}
+
+// mklink /H LINK TARGET: a second name for the file, on the disk once the command ends.
+int linkFile(const Words& words) {
+  if (words.size() != 4 || lower(words[1]) != "/h")
+    return complain("mklink needs /H, a link and a target");
+  const std::string& link = words[2];
+  const std::string& target = words[3];
+  if (::link(target.c_str(), link.c_str()) != 0) {
+    return complain("cannot link " + link + " to " + target + ": " + reason(errno));
+  }
+  if (int error = flush(folderOf(link), true); error != 0) {
+    return complain("cannot link " + link + " to " + target + ": " + reason(error));
   }
   return 0;
 }
@@ -200,10 +278,12 @@ int startProgram(const Words& words) {
     complain("cannot start " + words[0] + ": " + reason(error));
     return error == ENOENT ? 127 : 126;
   }
+  running = pid;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return complain("cannot wait for " + words[0] + ": " + reason(errno));
   }
+  running = 0;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 1;
@@ -217,6 +297,7 @@ int runLine(const std::string& line, int previous) {
   if (name == "copy") return copyFile(words);
   if (name == "rename" || name == "ren") return moveFile(words, true);
   if (name == "move") return moveFile(words, false);
+  if (name == "mklink") return linkFile(words);
   return startProgram(words);
 }
 
@@ -224,6 +305,7 @@ int runLine(const std::string& line, int previous) {
 
 int main(int argc, char** argv) {
   if (argc != 2) return complain("usage: velmor-cmd FILE");
+  if (!followParent()) return complain("the program that started velmor-cmd has ended");
   std::ifstream file(argv[1], std::ios::binary);
   if (!file) return complain(std::string("cannot read ") + argv[1] + ": " + reason(errno));
   int status = 0;

@@ -363,7 +363,11 @@ void Connection::executeTogether(const std::vector<std::string>& statements) {
   for (const std::string& sql : statements) {
     std::string text = statementText(sql);
     if (isCommit(text)) continue;
-    checkStop();
+    if (stopRequested()) {
+      // None of the statements counts, and the attachment can be released.
+      impl_->rollback(transaction);
+      throw Interrupted();
+    }
     if (transaction == 0) impl_->startTransaction(transaction, sql);
     ISC_STATUS_ARRAY status{};
     ++stats().statements;
@@ -746,6 +750,8 @@ std::optional<std::string> Query::fieldByName(const std::string& name) const {
 }
 
 // ---------------------------------------------------------------------------------------------
+
+bool reachedThroughServer(const std::string& database) { return !inProcessPath(database); }
 
 Stats& stats() {
   static Stats counters;

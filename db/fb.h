@@ -32,6 +32,8 @@ class Error : public std::runtime_error {
   // The engine reported that another process holds the database (a lock conflict), not that
   // the database or the server is missing or the login is wrong.
   bool databaseInUse() const;
+  // The database is shut down (a restore that did not finish leaves it so).
+  bool databaseShutDown() const;
 
  private:
   std::string statement_;
@@ -160,6 +162,10 @@ class Query {
 // client library at libraryLocation; used by tests and the demo.
 void createDatabase(const std::string& path, const std::string& libraryLocation,
                     const std::string& user, const std::string& password);
+
+// The path names a database on a server ("host:path", or a file that the client library hands
+// to the server on its host): this process can neither see nor move that file.
+bool reachedThroughServer(const std::string& database);
 
 // Upper-cases the letters a to z only.
 std::string upperAscii(std::string text);

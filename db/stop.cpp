@@ -24,6 +24,8 @@ bool Error::databaseInUse() const {
          hasCode(isc_lock_conflict) || hasCode(isc_lock_timeout);
 }
 
+bool Error::databaseShutDown() const { return hasCode(isc_shutdown); }
+
 Interrupted::Interrupted() : Error("The program was asked to end; the run was stopped.") {}
 
 void requestStop() noexcept { stop.store(true); }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -256,9 +257,73 @@ std::string commandInterpreter(bool& searchPath) {
 
 }  // namespace
 
-int runbatch(const std::string& command, const Environment& extraEnvironment) {
+namespace {
+
+// The child starts with no signal blocked and default handling, whatever this process does
+// with its own (the window takes SIGINT and SIGTERM on a thread of its own), and leads a
+// process group of its own: a stop ends the interpreter and everything it started at once.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    check(::posix_spawnattr_init(&attributes_));
+    initialised_ = true;
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    check(::posix_spawnattr_setsigmask(&attributes_, &none));
+    check(::posix_spawnattr_setsigdefault(&attributes_, &defaults));
+    check(::posix_spawnattr_setpgroup(&attributes_, 0));
+    check(::posix_spawnattr_setflags(
+        &attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP));
+  }
+  ~SpawnAttributes() {
+    if (initialised_) ::posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  static void check(int error) {
+    if (error != 0) fail("prepare the start of", platform::kCommandInterpreter, error);
+  }
+  posix_spawnattr_t attributes_;
+  bool initialised_ = false;
+};
+
+// The first error ends the wait; what has already run stays done.
+void throwIfStopped() {
+  if (db::stopRequested()) throw db::Interrupted();
+}
+
+}  // namespace
+
+void waitWhileAnswering(int milliseconds, const std::function<void()>& whileWaiting) {
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    throwIfStopped();
+    if (whileWaiting) whileWaiting();
+    const auto now = Clock::now();
+    if (now >= end) return;
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(end - now, std::chrono::milliseconds(10)));
+  }
+}
+
+int runbatch(const std::string& command, const Environment& extraEnvironment,
+             const std::function<void()>& whileWaiting) {
+  // A stop starts no further command.
+  throwIfStopped();
   writeTextFile(kBatchFile, command + "\r\n", false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  try {
+    waitWhileAnswering(200, whileWaiting);
+  } catch (...) {
+    ::unlink(kBatchFile);
+    throw;
+  }
 
   // The child's environment: ours, with the extra names replacing any of the same name.
   std::vector<std::string> entries;
@@ -280,27 +345,20 @@ int runbatch(const std::string& command, const Environment& extraEnvironment) {
   std::string argument0 = platform::kCommandInterpreter;
   std::string argument1 = kBatchFile;
   char* argv[] = {argument0.data(), argument1.data(), nullptr};
-  // The child starts with no signal blocked and default handling, whatever this process does
-  // with its own (the window takes SIGINT and SIGTERM on a thread of its own).
-  posix_spawnattr_t attributes;
-  ::posix_spawnattr_init(&attributes);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  ::posix_spawnattr_setsigmask(&attributes, &none);
-  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  int error = searchPath
-                  ? ::posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv, envp.data())
-                  : ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, envp.data());
-  ::posix_spawnattr_destroy(&attributes);
-  if (error != 0) fail("start", program, error);
+  {
+    SpawnAttributes attributes;
+    int error =
+        searchPath
+            ? ::posix_spawnp(&pid, program.c_str(), nullptr, attributes.get(), argv, envp.data())
+            : ::posix_spawn(&pid, program.c_str(), nullptr, attributes.get(), argv, envp.data());
+    if (error != 0) fail("start", program, error);
+  }
 
   int status = 0;
   bool ended = false;
+  bool stopped = false;
+  auto lastAnswer = std::chrono::steady_clock::now();
   for (;;) {
     pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) {
@@ -308,10 +366,25 @@ int runbatch(const std::string& command, const Environment& extraEnvironment) {
       break;
     }
     if (done < 0 && errno != EINTR) break;
+    if (db::stopRequested()) {
+      // The interpreter's group: the interpreter and what it runs (gbak), at once.
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      stopped = true;
+      break;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (whileWaiting && now - lastAnswer >= std::chrono::milliseconds(10)) {
+      whileWaiting();
+      lastAnswer = now;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   ::unlink(kBatchFile);
+  if (stopped) throw db::Interrupted();
   if (!ended) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

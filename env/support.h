@@ -3,6 +3,7 @@
 // folder (the working folder), which the program never changes.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,7 +61,14 @@ void writelog(const std::string& message);
 // Writes "a.bat", pauses 200 ms, runs it through the command interpreter, polls every 1 ms
 // until it ends, deletes "a.bat" and returns the interpreter's exit status. extraEnvironment
 // is added to the child's environment (how a password reaches gbak without a command line).
+// whileWaiting, when given, runs about every 10 ms of the pause and the wait (the window
+// paints and answers meanwhile). Once a stop is requested no command starts, and a running
+// one ends at once with everything it started: db::Interrupted is raised.
 using Environment = std::vector<std::pair<std::string, std::string>>;
-int runbatch(const std::string& command, const Environment& extraEnvironment = {});
+int runbatch(const std::string& command, const Environment& extraEnvironment = {},
+             const std::function<void()>& whileWaiting = {});
+// A pause of the batch runner's kind: whileWaiting runs about every 10 ms, and a stop ends it
+// with db::Interrupted.
+void waitWhileAnswering(int milliseconds, const std::function<void()>& whileWaiting);
 
 }  // namespace velmor::env

@@ -97,7 +97,7 @@ class Session {
   bool generatorMissing() { return missing(Probe::Generator, member_.table + "_GEN"); }
   bool triggerMissing() { return missing(Probe::Trigger, member_.table + "_ID"); }
 
-  // Any error of the open or the first row counts as a missing table.
+  // Any error of the open or the first row counts as a missing table; a stop is no error.
   bool selectProbeFindsTable() {
     query_->setSql(
         selectProbeLines(member_.probeTable.empty() ? member_.table : member_.probeTable));
@@ -105,6 +105,8 @@ class Session {
       query_->open();
       query_->first();
       return true;
+    } catch (const db::Interrupted&) {
+      throw;
     } catch (const std::exception&) {
       return false;
     }

@@ -104,6 +104,7 @@ class RecordingWindow : public Window {
   std::deque<Answer> answers;
   int repaints = 0;
   int terminations = 0;
+  int waits = 0;  // calls of keepAnswering
   bool closeButtonEnabled = false;
   // Everything in order, one entry per event: "line:...", "color:r,g,b", "box:...",
   // "question:...", "terminate".
@@ -119,6 +120,7 @@ class RecordingWindow : public Window {
                   const std::string& firstButton, const std::string& secondButton,
                   int defaultButton) override;
   void terminate() override;
+  void keepAnswering() override { ++waits; }
 };
 
 }  // namespace velmor::testing
