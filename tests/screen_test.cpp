@@ -71,20 +71,7 @@ class Screen : public ::testing::Test {
     return t::fileExists("log.txt") && t::readFile("log.txt").find(text) != std::string::npos;
   }
 
-  // The run has ended: log.txt has stopped growing and the program waits for input. A run can
-  // go seconds without a line on a busy machine, but it never sleeps that long.
-  bool waitForIdle(const t::Child& program) {
-    std::string last;
-    int still = 0;
-    return t::waitUntil(
-        [&] {
-          std::string now = t::fileExists("log.txt") ? t::readFile("log.txt") : "";
-          still = now == last && logHas(kRunUnderWay) && !program.working() ? still + 1 : 0;
-          last = now;
-          return still >= 40;  // 2 s
-        },
-        90s);
-  }
+  bool waitForIdle(const t::Child& program) { return t::waitForIdleRun(program, kRunUnderWay); }
 
   void click(const std::string& window, int x_, int y) {
     x.xdotool(

@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -39,7 +41,13 @@ bool onPath(const std::string& name) {
 
 Child::Child(const std::string& program, const std::vector<std::string>& arguments,
              const std::vector<std::string>& extraEnvironment, const std::string& outFile,
-             const std::string& errFile) {
+             const std::string& errFile, bool ownGroup) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (ownGroup) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -48,12 +56,14 @@ Child::Child(const std::string& program, const std::vector<std::string>& argumen
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   try {
-    pid_ = spawnProcess(program, arguments, extraEnvironment, &actions);
+    pid_ = spawnProcess(program, arguments, extraEnvironment, &actions, &attributes);
   } catch (...) {
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     throw;
   }
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
 }
 
 Child::~Child() {
@@ -64,6 +74,8 @@ Child::~Child() {
 }
 
 void Child::signal(int number) const { ::kill(pid_, number); }
+
+void Child::signalGroup(int number) const { ::kill(-pid_, number); }
 
 std::optional<int> Child::waitFor(std::chrono::milliseconds limit) {
   waitUntil([this] { return !running(); }, limit);
@@ -97,6 +109,42 @@ bool Child::working() const {
   return any;
 }
 
+bool waitForIdleRun(const Child& program, const std::string& marker) {
+  std::string last;
+  int still = 0;
+  return waitUntil(
+      [&] {
+        const std::string now = fileExists("log.txt") ? readFile("log.txt") : "";
+        still = now == last && now.find(marker) != std::string::npos && !program.working()
+                    ? still + 1
+                    : 0;
+        last = now;
+        return still >= 40;  // 2 s
+      },
+      std::chrono::seconds(90));
+}
+
+std::vector<pid_t> processesIn(const std::string& folder, const std::vector<std::string>& names) {
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  while (dirent* entry = ::readdir(proc)) {
+    const std::string pid = entry->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream commFile("/proc/" + pid + "/comm");
+    std::string name;
+    std::getline(commFile, name);
+    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+    char cwd[4096];
+    const ssize_t length = ::readlink(("/proc/" + pid + "/cwd").c_str(), cwd, sizeof cwd);
+    if (length > 0 && std::string(cwd, static_cast<std::size_t>(length)) == folder) {
+      found.push_back(static_cast<pid_t>(std::stol(pid)));
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
 XServer::XServer() {
   if (!onPath("Xvfb") || !onPath("xdotool")) return;
   int ready[2];
@@ -106,11 +154,16 @@ XServer::XServer() {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&actions, ready[0]);
+  char folder[] = "/tmp/velmor-screen-XXXXXX";
+  if (::mkdtemp(folder) != nullptr) screenFolder_ = folder;
   // Xvfb picks a free display and writes its number to the descriptor once it accepts clients.
-  pid_ = spawnProcess(
-      "Xvfb",
-      {"-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-      {}, &actions);
+  std::vector<std::string> arguments = {
+      "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+  if (!screenFolder_.empty()) {
+    arguments.push_back("-fbdir");
+    arguments.push_back(screenFolder_);
+  }
+  pid_ = spawnProcess("Xvfb", arguments, {}, &actions);
   posix_spawn_file_actions_destroy(&actions);
   ::close(ready[1]);
   std::string number;
@@ -122,10 +175,45 @@ XServer::XServer() {
 }
 
 XServer::~XServer() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  if (!screenFolder_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(screenFolder_, ignored);
+  }
+}
+
+std::optional<unsigned> XServer::pixel(const std::string& window, int x, int y) const {
+  // The window's place on the screen.
+  int left = -1, top = -1;
+  std::istringstream geometry(xdotool({"getwindowgeometry", "--shell", window}));
+  for (std::string line; std::getline(geometry, line);) {
+    if (line.rfind("X=", 0) == 0) left = std::stoi(line.substr(2));
+    if (line.rfind("Y=", 0) == 0) top = std::stoi(line.substr(2));
+  }
+  if (left < 0 || top < 0 || screenFolder_.empty()) return std::nullopt;
+  std::ifstream file(screenFolder_ + "/Xvfb_screen0", std::ios::binary);
+  // The XWD header: big-endian 32-bit fields, then the colour entries, then the pixels.
+  unsigned char header[100];
+  if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
+  auto field = [&](int index) {
+    const unsigned char* at = header + 4 * index;
+    return (unsigned{at[0]} << 24) | (unsigned{at[1]} << 16) | (unsigned{at[2]} << 8) | at[3];
+  };
+  const unsigned headerSize = field(0), byteOrder = field(7), bitsPerPixel = field(11),
+                 bytesPerLine = field(12), colours = field(19);
+  if (bitsPerPixel != 32) return std::nullopt;
+  file.seekg(static_cast<std::streamoff>(headerSize + colours * 12 +
+                                         static_cast<unsigned>(top + y) * bytesPerLine +
+                                         static_cast<unsigned>(left + x) * 4));
+  unsigned char value[4];
+  if (!file.read(reinterpret_cast<char*>(value), sizeof value)) return std::nullopt;
+  // Least significant byte first: blue, green, red.
+  if (byteOrder == 0) return (unsigned{value[2]} << 16) | (unsigned{value[1]} << 8) | value[0];
+  return (unsigned{value[1]} << 16) | (unsigned{value[2]} << 8) | value[3];
 }
 
 std::string XServer::xdotool(const std::vector<std::string>& arguments) const {

@@ -13,17 +13,21 @@
 namespace velmor::testing {
 
 // A child process in the current folder; its standard output and error go to files there.
-// Killed (SIGKILL) if still running when the object goes.
+// Killed (SIGKILL) if still running when the object goes. With ownGroup it leads a process
+// group of its own, as a program started from a terminal does.
 class Child {
  public:
   Child(const std::string& program, const std::vector<std::string>& arguments,
         const std::vector<std::string>& extraEnvironment, const std::string& outFile,
-        const std::string& errFile);
+        const std::string& errFile, bool ownGroup = false);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
   void signal(int number) const;
+  // To its whole process group (Ctrl+C in a terminal, or a kill of the job).
+  void signalGroup(int number) const;
+  pid_t pid() const { return pid_; }
   // The exit status (128 + signal for a child ended by a signal) once it ended within the
   // time; nothing when it still runs.
   std::optional<int> waitFor(std::chrono::milliseconds limit);
@@ -51,6 +55,14 @@ bool waitUntil(Condition condition, std::chrono::milliseconds limit) {
   }
 }
 
+// The window's run has ended: log.txt (in the current folder) holds marker and has not changed
+// for 2 s, and none of the program's threads runs or waits on the disk. A run can go seconds
+// without a line on a busy machine, but it never sleeps that long.
+bool waitForIdleRun(const Child& program, const std::string& marker);
+
+// The processes whose working folder is folder and whose name is one of names ("gbak").
+std::vector<pid_t> processesIn(const std::string& folder, const std::vector<std::string>& names);
+
 // Xvfb on a display of its own; stopped when the object goes. available() is false when Xvfb
 // is not installed.
 class XServer {
@@ -66,10 +78,14 @@ class XServer {
   std::string xdotool(const std::vector<std::string>& arguments) const;
   // Ids of the visible windows whose title matches the pattern (xdotool's --name).
   std::vector<std::string> windows(const std::string& titlePattern) const;
+  // The colour on the screen at a point of a window, as 0xRRGGBB: what its program painted
+  // there last. Nothing when it cannot be read.
+  std::optional<unsigned> pixel(const std::string& window, int x, int y) const;
 
  private:
   pid_t pid_ = -1;
   std::string display_;
+  std::string screenFolder_;  // Xvfb keeps its screen there as an XWD file
 };
 
 }  // namespace velmor::testing

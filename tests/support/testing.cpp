@@ -318,7 +318,7 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extraEn
 
 pid_t spawnProcess(const std::string& program, const std::vector<std::string>& arguments,
                    const std::vector<std::string>& extraEnvironment,
-                   const posix_spawn_file_actions_t* actions) {
+                   const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attributes) {
   std::vector<std::string> environment = environmentWith(extraEnvironment);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -327,7 +327,7 @@ pid_t spawnProcess(const std::string& program, const std::vector<std::string>& a
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   pid_t pid = -1;
-  int error = ::posix_spawnp(&pid, program.c_str(), actions, nullptr, argv.data(), envp.data());
+  int error = ::posix_spawnp(&pid, program.c_str(), actions, attributes, argv.data(), envp.data());
   if (error != 0) throw std::runtime_error("Cannot start " + program + ": " + std::strerror(error));
   return pid;
 }

@@ -78,7 +78,8 @@ std::string commandInterpreterExecutable();
 // entries, replacing any of that name; raises when it cannot be started.
 pid_t spawnProcess(const std::string& program, const std::vector<std::string>& arguments,
                    const std::vector<std::string>& extraEnvironment,
-                   const posix_spawn_file_actions_t* actions);
+                   const posix_spawn_file_actions_t* actions,
+                   const posix_spawnattr_t* attributes = nullptr);
 
 // Runs a program to its end with the given arguments in the current folder; returns its exit
 // status, standard output and standard error.

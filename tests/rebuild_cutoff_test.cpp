@@ -1,0 +1,286 @@
+// The rebuild of the built program, started from its real window under a private X server as a
+// user starts it, on a database big enough that each gbak command lasts, and cut off while a
+// command runs: by a stop signal (to the program or to its process group) and by a kill -9 of
+// the whole process group, as a power cut does.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/upgrade.h"
+#include "env/support.h"
+#include "tests/support/child.h"
+#include "tests/support/testing.h"
+#include "tests/support/upgraded_schema.h"
+
+namespace {
+
+namespace t = velmor::testing;
+namespace up = velmor::testing::upgraded;
+using namespace std::chrono_literals;
+
+const std::string kStopLine =
+    "Velmor was stopped before the rebuild ended; the database was left as it was.";
+const std::string kStopped = "Rekonstrukcija je prekinuta - baza je ostavljena kakva je bila.";
+const std::string kDone = "Rekonstrukcija je završena.";
+const std::string kLeftover = "Ostatak prekinute rekonstrukcije: ";
+// Written to log.txt by every run of the upgrade.
+const std::string kRunUnderWay = "Tform1.crtfnref.";
+
+ino_t inode(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+long long size(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+  return count;
+}
+
+// What a rebuild must keep: every table's row count, and the database online.
+std::vector<std::string> contents(const std::string& path) {
+  std::vector<std::string> tables;
+  for (const auto& [name, kind] : up::relations(path)) {
+    if (kind == "T") tables.push_back(name);
+  }
+  std::vector<std::string> lines = up::rowCountLines(path, tables);
+  lines.push_back("shutdown mode " + t::value(path, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE"));
+  return lines;
+}
+
+enum class Command { Backup, Restore };
+
+const char* name(Command command) { return command == Command::Backup ? "backup" : "restore"; }
+
+class RebuildCutOff : public ::testing::Test {
+ protected:
+  // An upgraded database with a few hundred thousand rows, made once per test.
+  static void SetUpTestSuite() {
+    big_ = std::make_unique<t::TempFolder>();
+    const std::string path = big_->file("big.fdb");
+    t::createFixtureDatabase(path);
+    t::writeSettings(path);
+    ASSERT_EQ(up::runUnattended(path).status, 0);
+    t::exec(path,
+            "EXECUTE BLOCK AS DECLARE i INTEGER = 100; BEGIN WHILE (i < 500100) DO BEGIN "
+            "INSERT INTO KNJIGAIR (ID, RB, BRRN, NAZKOM, JMBGPIB, UKUPNO) VALUES (:i, :i, "
+            "'F-' || :i, 'Kupac broj ' || :i || ' d.o.o. Novi Sad', '1000' || :i, 1200); "
+            "i = i + 1; END END");
+    t::exec(path,
+            "EXECUTE BLOCK AS DECLARE i INTEGER = 100; BEGIN WHILE (i < 150100) DO BEGIN "
+            "INSERT INTO DUGOVI (ID, IZNOS) VALUES (:i, :i); i = i + 1; END END");
+  }
+  static void TearDownTestSuite() { big_.reset(); }
+
+  void SetUp() override {
+    if (!x.available()) GTEST_SKIP() << "Xvfb and xdotool are needed";
+  }
+
+  // A fresh working folder with the tools and a copy of the big database.
+  void newFolder() {
+    folder.reset();
+    folder = std::make_unique<t::TempFolder>();
+    database = folder->file("knjig.fdb");
+    std::filesystem::copy_file(big_->file("big.fdb"), database);
+    std::filesystem::create_symlink("/usr/bin/gbak", "gbak");
+    std::filesystem::create_symlink("/usr/lib/x86_64-linux-gnu/libfbclient.so.2", "libfbclient.so");
+    t::writeSettings(database);
+  }
+
+  // The window as a user starts it from a terminal: its own process group, no argument.
+  std::unique_ptr<t::Child> start() {
+    return std::make_unique<t::Child>(
+        t::velmorExecutable(), std::vector<std::string>{},
+        std::vector<std::string>{"DISPLAY=" + x.display(), "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="},
+        "out.txt", "err.txt", true);
+  }
+
+  void click(const std::string& window, int x_, int y) {
+    x.xdotool(
+        {"mousemove", "--window", window, std::to_string(x_), std::to_string(y), "click", "1"});
+  }
+
+  // Waits for the run of the first activation to end, types the access code and clicks
+  // "Rekonstrukcija". Returns the window.
+  std::string startRebuild(t::Child& program) {
+    if (!t::waitUntil([&] { return !x.windows("^Velmor-v01$").empty(); }, 30s)) return {};
+    const std::string window = x.windows("^Velmor-v01$").front();
+    if (!t::waitForIdleRun(program, kRunUnderWay)) return {};
+    x.xdotool({"mousemove", "--window", window, "303", "33", "click", "--repeat", "3", "1"});
+    x.xdotool({"type", "--window", window, "418"});
+    click(window, 431, 25);  // "Rekonstrukcija"
+    return window;
+  }
+
+  bool logHas(const std::string& text) const {
+    return t::fileExists("log.txt") && t::readFile("log.txt").find(text) != std::string::npos;
+  }
+
+  // The command runs: shown, its gbak alive and writing its file.
+  bool reach(Command command) {
+    const std::string line = command == Command::Backup ? ">gbak -v -t " : ">gbak -c ";
+    const std::string file = command == Command::Backup ? "backups.fbknew" : "knjig.fdbnew";
+    return t::waitUntil(
+        [&] {
+          return logHas(line) && !t::processesIn(folder->path(), {"gbak"}).empty() &&
+                 size(file) > 0;
+        },
+        120s);
+  }
+
+  // Nothing the program started runs any more.
+  bool helpersEnded() {
+    return t::waitUntil(
+        [&] {
+          return t::processesIn(folder->path(), {"gbak", "velmor-cmd"}).empty();
+        },
+        10s);
+  }
+
+  t::XServer x;
+  std::unique_ptr<t::TempFolder> folder;
+  std::string database;
+  static std::unique_ptr<t::TempFolder> big_;
+};
+
+std::unique_ptr<t::TempFolder> RebuildCutOff::big_;
+
+// A stop during a command ends that command and everything it started, starts no further one,
+// leaves the original database at its path with its rows and online, removes the rebuild's
+// partial files, says so, and ends the program with 128 + the signal.
+TEST_F(RebuildCutOff, StopDuringACommandKeepsTheOriginal) {
+  struct Case {
+    Command command;
+    int signal;
+    bool toGroup;
+  };
+  const Case cases[] = {
+      {Command::Backup, SIGTERM, false},
+      {Command::Backup, SIGINT, true},
+      {Command::Restore, SIGINT, false},
+      {Command::Restore, SIGTERM, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(name(c.command)) + (c.signal == SIGINT ? " / SIGINT" : " / SIGTERM") +
+                 (c.toGroup ? " to the process group" : " to the program"));
+    newFolder();
+    const std::vector<std::string> before = contents(database);
+    const ino_t original = inode(database);
+    auto program = start();
+    ASSERT_FALSE(startRebuild(*program).empty()) << t::readFile("err.txt");
+    ASSERT_TRUE(reach(c.command)) << t::readFile("log.txt");
+
+    const auto signalled = std::chrono::steady_clock::now();
+    if (c.toGroup) {
+      program->signalGroup(c.signal);
+    } else {
+      program->signal(c.signal);
+    }
+    const std::optional<int> status = program->waitFor(10s);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    ASSERT_TRUE(helpersEnded()) << "gbak or the interpreter outlived the program";
+    std::cout << "[ measured ] " << name(c.command) << ": ended "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - signalled)
+                     .count()
+              << " ms after the signal\n";
+    EXPECT_EQ(*status, 128 + c.signal);
+    EXPECT_EQ(occurrences(t::readFile("err.txt"), kStopLine), 1u) << t::readFile("err.txt");
+
+    // No command after the one that was cut off; the log ends with the stop.
+    const std::vector<std::string> log = t::crlfLines("log.txt");
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(log.back().ends_with(">" + kStopped)) << log.back();
+    EXPECT_FALSE(logHas(c.command == Command::Backup ? ">move " : ">Provera "));
+
+    EXPECT_EQ(inode(database), original);
+    EXPECT_EQ(contents(database), before);
+    for (const char* file : {"knjig.fdbnew", "knjig.fdbtmp", "backups.fbknew"}) {
+      EXPECT_FALSE(t::fileExists(file)) << file;
+    }
+    EXPECT_EQ(t::fileExists("backups.fbk"), c.command == Command::Restore);
+  }
+}
+
+// A kill -9 of the program's whole process group during a command: nothing it started goes on,
+// the database at the path is the complete original, the next start says what it found and
+// clears it, and a rebuild works again.
+TEST_F(RebuildCutOff, KillDuringACommandLeavesACompleteDatabase) {
+  for (Command command : {Command::Backup, Command::Restore}) {
+    SCOPED_TRACE(name(command));
+    newFolder();
+    const std::vector<std::string> before = contents(database);
+    auto program = start();
+    ASSERT_FALSE(startRebuild(*program).empty()) << t::readFile("err.txt");
+    ASSERT_TRUE(reach(command)) << t::readFile("log.txt");
+
+    program->signalGroup(SIGKILL);
+    ASSERT_EQ(program->waitFor(10s), std::optional<int>(128 + SIGKILL));
+    ASSERT_TRUE(helpersEnded()) << "gbak or the interpreter outlived the program";
+    const std::string side = command == Command::Backup ? "backups.fbknew" : "knjig.fdbnew";
+    // The partial file stays for the next start to find; the database never moved.
+    EXPECT_TRUE(t::fileExists(side));
+    EXPECT_EQ(contents(database), before);
+
+    const t::ProcessResult next = up::runUnattended(database);
+    EXPECT_EQ(next.status, 0) << next.err;
+    const std::string what = command == Command::Backup
+                                 ? "nedovršena rezervna kopija " + folder->file(side)
+                                 : "nedovršen povraćaj " + folder->file(side);
+    EXPECT_NE(next.out.find("\n" + kLeftover + what + " - obrisano.\n"), std::string::npos)
+        << next.out.substr(0, 400);
+    EXPECT_TRUE(logHas(">" + kLeftover + what + " - obrisano."));
+    EXPECT_FALSE(t::fileExists(side));
+
+    // A rebuild works again (run here, in-process, as the window's handler runs it).
+    setenv("VELMOR_CMD", t::commandInterpreterExecutable().c_str(), 1);
+    velmor::env::resetLibCacheForTests();
+    t::RecordingWindow window;
+    EXPECT_EQ(velmor::Upgrade(window, database).rebuild("418"),
+              velmor::Upgrade::RebuildOutcome::Done);
+    EXPECT_EQ(contents(database), before);
+  }
+}
+
+// While a command runs, the window answers: made larger, it paints the new part (the log list,
+// yellow after the run). It takes no input: a click on "Ponovi" and an activation start no
+// upgrade, during the rebuild or after it.
+TEST_F(RebuildCutOff, WindowAnswersButTakesNoInputDuringACommand) {
+  newFolder();
+  auto program = start();
+  const std::string window = startRebuild(*program);
+  ASSERT_FALSE(window.empty()) << t::readFile("err.txt");
+  ASSERT_TRUE(reach(Command::Restore)) << t::readFile("log.txt");
+  const std::size_t runs = occurrences(t::readFile("log.txt"), kRunUnderWay);
+
+  constexpr unsigned kYellow = 0xFFFF00;
+  ASSERT_NE(x.pixel(window, 750, 300), std::optional<unsigned>(kYellow));
+  x.xdotool({"windowsize", window, "900", "600"});
+  EXPECT_TRUE(t::waitUntil([&] { return x.pixel(window, 750, 300) == kYellow; }, 5s))
+      << "the window did not paint while the restore ran";
+  EXPECT_TRUE(logHas(">gbak -c ") && !logHas(">Provera ")) << "the restore had ended";
+
+  click(window, 539, 25);  // "Ponovi"
+  x.xdotool({"windowfocus", window});
+  ASSERT_TRUE(t::waitUntil([&] { return logHas(kDone); }, 120s)) << t::readFile("log.txt");
+  ASSERT_TRUE(t::waitForIdleRun(*program, kDone));
+  EXPECT_EQ(occurrences(t::readFile("log.txt"), kRunUnderWay), runs);
+
+  program->signal(SIGTERM);
+  // Idle after a rebuild that succeeded.
+  EXPECT_EQ(program->waitFor(10s), std::optional<int>(0));
+}
+
+}  // namespace
