@@ -1,11 +1,19 @@
 // The batch runner and the command interpreter velmor-cmd that runs "a.bat".
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
+#include "db/fb.h"
 #include "env/support.h"
+#include "tests/support/child.h"
 #include "tests/support/testing.h"
 
 namespace {
@@ -13,6 +21,23 @@ namespace {
 namespace env = velmor::env;
 namespace vt = velmor::testing;
 using Lines = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+// Runs, and is no zombie.
+bool alive(const std::string& pidFile) {
+  const std::string pid = vt::readFile(pidFile);
+  std::ifstream stat("/proc/" + pid.substr(0, pid.find('\n')) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// A command that starts a program of its own and waits; both write their process ids.
+const char* const kSlowScript =
+    "sleep 60 &\n"
+    "echo $! > grandchild.pid\n"
+    "echo $$ > child.pid\n"
+    "sleep 60\n";
 
 class Batch : public ::testing::Test {
  protected:
@@ -74,6 +99,76 @@ TEST_F(Batch, RenameAndMove) {
   EXPECT_EQ(env::runbatch("move \"" + db + "\" moved.fdb"), 0);
   EXPECT_EQ(vt::readFile("moved.fdb"), "data");
   EXPECT_NE(env::runbatch("move nothing.fdb x.fdb"), 0);
+}
+
+TEST_F(Batch, HardLinkIsASecondNameOfTheFile) {
+  vt::writeFile("x.fdb", "data");
+  EXPECT_EQ(env::runbatch("mklink /H \"" + W() + "/x.fdbtmp\" \"" + W() + "/x.fdb\""), 0);
+  struct stat first {
+  }, second{};
+  ASSERT_EQ(::stat("x.fdb", &first), 0);
+  ASSERT_EQ(::stat("x.fdbtmp", &second), 0);
+  EXPECT_EQ(first.st_ino, second.st_ino);
+  EXPECT_EQ(first.st_nlink, 2u);
+
+  // Never over an existing file, and only the hard kind.
+  vt::writeFile("other", "other");
+  EXPECT_NE(env::runbatch("mklink /H other x.fdb"), 0);
+  EXPECT_EQ(vt::readFile("other"), "other");
+  EXPECT_NE(env::runbatch("mklink third x.fdb"), 0);
+  EXPECT_FALSE(vt::fileExists("third"));
+}
+
+// A stop ends the running command and what it started at once, and starts nothing more; the
+// window is answered while the command runs.
+TEST_F(Batch, StopEndsTheCommandAndWhatItStarted) {
+  script("slow", kSlowScript);
+  script("marker", "touch started\n");
+  std::thread stopper([] {
+    vt::waitUntil([] { return vt::fileExists("child.pid"); }, 20s);
+    velmor::db::requestStop();
+  });
+  int answers = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(env::runbatch("slow", {}, [&] { ++answers; }), velmor::db::Interrupted);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  EXPECT_GT(answers, 0);
+  EXPECT_FALSE(alive("child.pid"));
+  EXPECT_FALSE(alive("grandchild.pid"));
+  EXPECT_TRUE(vt::processesIn(W(), {"velmor-cmd"}).empty());
+  EXPECT_FALSE(vt::fileExists("a.bat"));
+
+  EXPECT_THROW(env::runbatch("marker"), velmor::db::Interrupted);
+  EXPECT_FALSE(vt::fileExists("a.bat"));
+  EXPECT_THROW(env::waitWhileAnswering(1000, {}), velmor::db::Interrupted);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(vt::fileExists("started"));
+}
+
+// The program that runs the batch file killed with kill -9: the interpreter and everything it
+// started end with it.
+TEST_F(Batch, NothingOutlivesAKilledProgram) {
+  script("slow", kSlowScript);
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    try {
+      env::runbatch("slow");
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  ASSERT_TRUE(vt::waitUntil([] { return vt::fileExists("child.pid"); }, 20s));
+  ::kill(program, SIGKILL);
+  int status = 0;
+  ::waitpid(program, &status, 0);
+  EXPECT_TRUE(vt::waitUntil(
+      [&] {
+        return !alive("child.pid") && !alive("grandchild.pid") &&
+               vt::processesIn(W(), {"velmor-cmd"}).empty();
+      },
+      5s));
 }
 
 TEST_F(Batch, ProgramGetsWordsAsArgumentsWithoutShell) {

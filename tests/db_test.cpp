@@ -368,6 +368,25 @@ TEST_F(DbTest, QueryOutlivingItsConnection) {
   EXPECT_THROW(query.open(), db::Error);
 }
 
+// A stop that arrives between the statements of one transaction takes none of them and lets
+// the attachment go: another process opens the database and finds none of them.
+TEST_F(DbTest, StopBetweenStatementsTakesNoneAndReleasesTheAttachment) {
+  connectTo(path)->executeDirect("CREATE TABLE T1 (A INTEGER)");
+  db::stats().recorder = [](const std::string&, bool) { db::requestStop(); };
+  {
+    auto connection = connectTo(path);
+    EXPECT_THROW(
+        connection->executeTogether({"INSERT INTO T1 VALUES (1)", "INSERT INTO T1 VALUES (2)"}),
+        db::Interrupted);
+  }
+  db::stats().recorder = nullptr;
+  testing::writeFile("count.sql", "SELECT 'rows:' || COUNT(*) FROM T1;\n");
+  const testing::ProcessResult other =
+      testing::runProcess("isql-fb", {"-q", "-user", "SYSDBA", "-i", "count.sql", path});
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_NE(other.out.find("rows:0"), std::string::npos) << other.out << other.err;
+}
+
 // A path without a host opens the database in this process, whichever way it is written.
 TEST_F(DbTest, PathsWithoutHostAttachInProcess) {
   const std::string name = path.substr(path.find_last_of('/') + 1);

@@ -114,4 +114,15 @@ TEST_F(Hold, FailedRunLeavesNothingAttached) {
   EXPECT_EQ(otherAttachments(database), 0);
 }
 
+// A stop that arrives as the hold attaches is no failure to attach: it goes on to the run.
+TEST_F(Hold, StopIsNoFailureToAttach) {
+  const std::string database = freshDatabase("knjig.fdb");
+  RecordingWindow window;
+  velmor::Upgrade upgrade(window, database);
+  velmor::DatabaseHold hold(upgrade);
+  velmor::db::requestStop();
+  EXPECT_THROW(hold.hold(database), velmor::db::Interrupted);
+  EXPECT_FALSE(hold.held());
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/upgrade.h"
+#include "db/fb.h"
 #include "env/support.h"
 #include "tests/support/testing.h"
 #include "tests/support/upgraded_schema.h"
@@ -496,6 +497,26 @@ TEST_F(Rebuild, LeftoversOfACutOffRebuildAreResolved) {
       EXPECT_EQ(sample(dbpath + "tmp"), sampleExpected());
     }
   }
+}
+
+// A stop is no finding about a database: the rebuild and the clean-up of an earlier one end with
+// it, saying nothing of a database that does not open, and touch no file.
+TEST_F(Rebuild, StopIsNoFinding) {
+  installTools();
+  const std::string dbpath = W() + "/knjig.fdb";
+  makeDatabase(dbpath);
+  vt::writeSettings(dbpath);
+  std::filesystem::rename(dbpath, dbpath + "tmp");
+  vt::writeFile(dbpath, "pocetak");
+  velmor::db::requestStop();
+
+  EXPECT_THROW(velmor::Upgrade(window, dbpath).resolveRebuildLeftovers(), velmor::db::Interrupted);
+  EXPECT_THROW(rebuild(dbpath), velmor::db::Interrupted);
+
+  EXPECT_TRUE(window.lines.empty()) << window.lines.front();
+  EXPECT_EQ(vt::readFile(dbpath), "pocetak");
+  EXPECT_TRUE(vt::fileExists(dbpath + "tmp"));
+  EXPECT_FALSE(vt::fileExists("backups.fbknew"));
 }
 
 TEST_F(Rebuild, PasswordReachesGbakOnlyThroughItsEnvironment) {
