@@ -8,9 +8,12 @@
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/upgrade.h"
+#include "env/support.h"
 #include "tests/support/testing.h"
 #include "tests/support/upgraded_schema.h"
 
@@ -56,6 +59,47 @@ TEST(Server, UnattendedUpgradeThroughTheServer) {
   EXPECT_EQ(out[1], database + " / " + folder.file("libfbclient.so"));
   up::expectInOrder(out, up::kStartLines);
   up::expectTail(out, up::kViewLines);
+}
+
+// A database reached through the server lies on the server's machine: the rebuild makes the
+// backup, says that the restore must be done there, and changes nothing else.
+TEST(Server, RebuildOfADatabaseOnTheServerMakesOnlyTheBackup) {
+  if (!serverExpected()) GTEST_SKIP() << "No server test (see above).";
+  t::TempFolder folder;
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
+  const std::string file = folder.file("knjig.fdb");
+  const std::string database = "localhost:" + file;
+  t::createFixtureDatabase(database);
+  t::exec(database, "CREATE TABLE UZORAK (ID INTEGER NOT NULL PRIMARY KEY)");
+  t::exec(database, "INSERT INTO UZORAK VALUES (7)");
+  t::writeSettings(database);
+  std::filesystem::create_symlink("/usr/bin/gbak", "gbak");
+  std::filesystem::create_symlink("/usr/lib/x86_64-linux-gnu/libfbclient.so.2", "libfbclient.so");
+  setenv("VELMOR_CMD", t::commandInterpreterExecutable().c_str(), 1);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+  t::RecordingWindow window;
+  EXPECT_EQ(velmor::Upgrade(window, database).rebuild("418"),
+            velmor::Upgrade::RebuildOutcome::BackupOnly);
+
+  const std::string backup = folder.file("backups.fbk");
+  EXPECT_EQ(window.lines,
+            (std::vector<std::string>{
+                "gbak -v -t -user SYSDBA \"" + database + "\" \"" + backup + "new\"",
+                "move \"" + backup + "new\" \"" + backup + "\"",
+                "Baza " + database + " je na serveru: rezervna kopija je u " + backup +
+                    ", a povraćaj mora da se uradi na računaru servera. Baza nije menjana."}));
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(t::value(database, "SELECT ID FROM UZORAK"), "7");
+  for (const char* side : {"tmp", "new"}) EXPECT_FALSE(t::fileExists(file + side)) << side;
+  // The backup is whole: it restores here.
+  const t::ProcessResult restore =
+      t::runProcess("gbak", {"-c", "-user", "SYSDBA", backup, folder.file("copy.fdb")});
+  ASSERT_EQ(restore.status, 0) << restore.err;
+  EXPECT_EQ(t::value(folder.file("copy.fdb"), "SELECT ID FROM UZORAK"), "7");
 }
 
 }  // namespace
