@@ -1,0 +1,207 @@
+// The rebuild on a database of about 300 MB, against the same gbak backup and restore run by
+// hand. Velmor's rebuild adds its own pauses (200 ms before each command, 500 ms after the
+// backup, the restore and the link), the check of the restored file (every table's row count
+// in both files, every index active), and the moves and the link; each part is shown.
+//
+//   rebuild_bench [samples]     (default 3)
+//
+// In turn, each sample: by hand (gbak -t, then gbak -c into a new file), velmor's rebuild run
+// in this process as the window's handler runs it, and, when Xvfb and xdotool are there, the
+// built program as a user drives it: the access code typed into its window and the button
+// clicked, until log.txt says the rebuild has ended.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/upgrade.h"
+#include "env/platform.h"
+#include "env/support.h"
+#include "tests/support/child.h"
+#include "tests/support/testing.h"
+
+namespace {
+
+namespace t = velmor::testing;
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The upgraded fixture with 1.6 million invoice-book rows and 300 thousand debts.
+void makeDatabase(const std::string& path) {
+  t::createFixtureDatabase(path);
+  t::writeSettings(path);
+  const t::ProcessResult upgrade = t::runProcess(
+      t::velmorExecutable(), {path}, {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=offscreen"});
+  if (upgrade.status != 0) throw std::runtime_error("upgrade failed: " + upgrade.err);
+  t::exec(path,
+          "EXECUTE BLOCK AS DECLARE i INTEGER = 100; BEGIN WHILE (i < 1600100) DO BEGIN "
+          "INSERT INTO KNJIGAIR (ID, RB, BRRN, NAZKOM, JMBGPIB, UKUPNO, IZSAPDV, PDV20, OSN20) "
+          "VALUES (:i, :i, 'F-' || :i, 'Kupac broj ' || :i || ' d.o.o. Novi Sad', '1000' || :i, "
+          "1200, 1200, 200, 1000); i = i + 1; END END");
+  t::exec(path,
+          "EXECUTE BLOCK AS DECLARE i INTEGER = 100; BEGIN WHILE (i < 300100) DO BEGIN "
+          "INSERT INTO DUGOVI (ID, IZNOS) VALUES (:i, :i); i = i + 1; END END");
+}
+
+void gbak(const std::vector<std::string>& arguments) {
+  const t::ProcessResult result = t::runProcess("gbak", arguments, {"ISC_USER=SYSDBA"});
+  if (result.status != 0) throw std::runtime_error("gbak failed: " + result.err);
+}
+
+double byHand(const std::string& database) {
+  std::filesystem::remove("hand.fbk");
+  std::filesystem::remove("hand.fdb");
+  const Clock::time_point start = Clock::now();
+  gbak({"-t", "-v", database, "hand.fbk"});
+  gbak({"-c", "-v", "hand.fbk", "hand.fdb"});
+  const double ms = msSince(start);
+  std::filesystem::remove("hand.fbk");
+  std::filesystem::remove("hand.fdb");
+  return ms;
+}
+
+// The log list, each line with the time it came.
+class TimedWindow : public t::RecordingWindow {
+ public:
+  void logLine(const std::string& text) override {
+    RecordingWindow::logLine(text);
+    times.push_back(Clock::now());
+  }
+  std::vector<Clock::time_point> times;
+};
+
+struct Rebuild {
+  double totalMs = 0;
+  double checkMs = 0;  // from the check's line to the next command's
+};
+
+Rebuild inProcess(const std::string& database) {
+  velmor::env::resetLibCacheForTests();
+  TimedWindow window;
+  // gbak's listing goes where the window's standard output goes: away, as by hand.
+  const int out = ::dup(STDOUT_FILENO);
+  const int nowhere = ::open("/dev/null", O_WRONLY);
+  std::fflush(stdout);
+  ::dup2(nowhere, STDOUT_FILENO);
+  const Clock::time_point start = Clock::now();
+  const auto outcome = velmor::Upgrade(window, database).rebuild(velmor::env::accessCode());
+  Rebuild result;
+  result.totalMs = msSince(start);
+  ::dup2(out, STDOUT_FILENO);
+  ::close(out);
+  ::close(nowhere);
+  if (outcome != velmor::Upgrade::RebuildOutcome::Done) {
+    throw std::runtime_error("the rebuild failed: " + window.lines.back());
+  }
+  for (std::size_t i = 0; i + 1 < window.lines.size(); ++i) {
+    if (window.lines[i].rfind("Provera ", 0) == 0) {
+      // The next command's line comes after its check, before its 200 ms pause.
+      result.checkMs =
+          std::chrono::duration<double, std::milli>(window.times[i + 1] - window.times[i]).count();
+    }
+  }
+  return result;
+}
+
+// The built program in a real window: from the click to the end of the rebuild in log.txt.
+double asAUser(const t::XServer& x) {
+  std::filesystem::remove("log.txt");
+  t::Child program(t::velmorExecutable(), {},
+                   {"DISPLAY=" + x.display(), "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}, "velmor.out",
+                   "velmor.err");
+  if (!t::waitUntil([&] { return !x.windows("^Velmor-v01$").empty(); }, std::chrono::seconds(30)) ||
+      !t::waitForIdleRun(program, "Tform1.crtfnref.")) {
+    throw std::runtime_error("the window's run did not end");
+  }
+  const std::string window = x.windows("^Velmor-v01$").front();
+  x.xdotool({"mousemove", "--window", window, "303", "33", "click", "--repeat", "3", "1"});
+  x.xdotool({"type", "--window", window, velmor::env::accessCode()});
+  const Clock::time_point start = Clock::now();
+  x.xdotool({"mousemove", "--window", window, "431", "25", "click", "1"});
+  const std::string done = ">Rekonstrukcija je završena.";
+  if (!t::waitUntil([&] { return t::readFile("log.txt").find(done) != std::string::npos; },
+                    std::chrono::minutes(5))) {
+    throw std::runtime_error("the rebuild did not end:\n" + t::readFile("log.txt"));
+  }
+  const double ms = msSince(start);
+  program.signal(SIGTERM);
+  program.waitFor(std::chrono::seconds(10));
+  return ms;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+int run(int samples) {
+  t::TempFolder folder;
+  const std::string database = folder.file("knjig.fdb");
+  std::printf("making the database...\n");
+  makeDatabase(database);
+  std::filesystem::create_symlink("/usr/bin/gbak", "gbak");
+  std::filesystem::create_symlink("/usr/lib/x86_64-linux-gnu/libfbclient.so.2", "libfbclient.so");
+  const std::string interpreter = std::filesystem::path(t::velmorExecutable()).parent_path() /
+                                  velmor::platform::kCommandInterpreter;
+  setenv("VELMOR_CMD", interpreter.c_str(), 1);
+  setenv("ISC_PASSWORD", velmor::env::adminPassword().c_str(), 1);
+
+  t::XServer x;
+  std::vector<double> hand, rebuild, check, user;
+  for (int i = 0; i < samples; ++i) {
+    hand.push_back(byHand(database));
+    const Rebuild sample = inProcess(database);
+    rebuild.push_back(sample.totalMs);
+    check.push_back(sample.checkMs);
+    if (x.available()) user.push_back(asAUser(x));
+  }
+
+  // 200 ms before each of the six commands, 500 ms after the backup, the restore and the link.
+  const double pausesMs = 6 * 200 + 3 * 500;
+  const double handMs = median(hand);
+  std::printf("Velmor rebuild benchmark: %.0f MB database, median of %d samples, ms\n",
+              static_cast<double>(std::filesystem::file_size(database)) / 1e6, samples);
+  std::printf("  %-52s %8.0f\n", "gbak backup and restore by hand", handMs);
+  std::printf("  %-52s %8.0f  %+.0f%%\n", "velmor's rebuild (in process, as the handler runs it)",
+              median(rebuild), 100 * (median(rebuild) - handMs) / handMs);
+  std::printf("  %-52s %8.0f  %+.0f%%\n", "  of which its pauses", pausesMs,
+              100 * pausesMs / handMs);
+  std::printf("  %-52s %8.0f  %+.0f%%\n", "  of which the check of the restored file",
+              median(check), 100 * median(check) / handMs);
+  if (!user.empty()) {
+    std::printf("  %-52s %8.0f  %+.0f%%\n", "the built program, from the click to the end",
+                median(user), 100 * (median(user) - handMs) / handMs);
+  } else {
+    std::printf("  (no Xvfb and xdotool: the built program was not measured)\n");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const int samples = argc > 1 ? std::atoi(argv[1]) : 3;
+    if (samples < 1) {
+      std::fprintf(stderr, "usage: %s [samples]\n", argv[0]);
+      return 2;
+    }
+    return run(samples);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "rebuild_bench: %s\n", error.what());
+    return 1;
+  }
+}
