@@ -281,9 +281,10 @@ void TForm1::Button2Click() {
       [this] {
         using Outcome = velmor::Upgrade::RebuildOutcome;
         // A rebuild counts as a run: a failed one, or one cut off, is no success to end on.
+        const bool before = runSucceeded_;
         runSucceeded_ = false;
         const Outcome outcome = velmor::Upgrade(*this, dbpath).rebuild(Edit1->text().toStdString());
-        runSucceeded_ = outcome != Outcome::Failed;
+        runSucceeded_ = outcome == Outcome::NotStarted ? before : outcome != Outcome::Failed;
       },
       "Velmor was stopped before the rebuild ended; the database was left as it was.");
 }

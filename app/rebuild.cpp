@@ -158,7 +158,7 @@ class RebuildFiles {
   // Resolves what a rebuild that was cut off left behind, never deleting or replacing the only
   // complete copy. False when something is left that a person must look at.
   bool resolveLeftovers() {
-    if (db::reachedThroughServer(database_)) return true;
+    if (database_.empty() || db::reachedThroughServer(database_)) return true;
     bool clear = true;
     if (inode(original_) != 0) clear = resolveOriginal();
     // The side files are made while the database at its path is the untouched original.

@@ -283,4 +283,20 @@ TEST_F(RebuildCutOff, WindowAnswersButTakesNoInputDuringACommand) {
   EXPECT_EQ(program->waitFor(10s), std::optional<int>(0));
 }
 
+// A rebuild that fails is said in the log list, and is no success to end on: a stop afterwards
+// ends the program with 128 + the signal.
+TEST_F(RebuildCutOff, FailedRebuildIsNoSuccessToEndOn) {
+  newFolder();
+  std::filesystem::remove("gbak");
+  t::writeFile("gbak", "#!/bin/sh\nexit 1\n");
+  ASSERT_EQ(::chmod("gbak", 0755), 0);
+  auto program = start();
+  ASSERT_FALSE(startRebuild(*program).empty()) << t::readFile("err.txt");
+  ASSERT_TRUE(t::waitUntil([&] { return logHas("Rekonstrukcija nije uspela"); }, 60s));
+  EXPECT_TRUE(logHas(">Rezervna kopija nije napravljena (gbak je završio sa kodom 1)."));
+  ASSERT_TRUE(t::waitForIdleRun(*program, "Rekonstrukcija nije uspela"));
+  program->signal(SIGTERM);
+  EXPECT_EQ(program->waitFor(10s), std::optional<int>(128 + SIGTERM));
+}
+
 }  // namespace
