@@ -193,8 +193,13 @@ class RebuildFiles {
                                              : "Rekonstrukcija je prekinuta pošto je povraćena "
                                                "baza već zauzela mesto originalne.");
       throw;
-    } catch (...) {
+    } catch (const std::exception& error) {
       putOriginalBack();
+      // Said in the log list too; the error itself goes on to the error box.
+      try {
+        fail(firstLine(error.what()));
+      } catch (...) {
+      }
       throw;
     }
   }

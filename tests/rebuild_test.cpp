@@ -343,6 +343,10 @@ TEST_F(Rebuild, RunnerFailureLeavesTheOriginalInPlace) {
 
   EXPECT_THROW(rebuild(dbpath), env::IoError);
 
+  ASSERT_GE(window.lines.size(), 2u);
+  EXPECT_TRUE(window.lines[window.lines.size() - 2].starts_with("Cannot write a.bat"))
+      << window.lines[window.lines.size() - 2];
+  EXPECT_EQ(window.lines.back(), kFailed);
   EXPECT_EQ(inode(dbpath), before);
   EXPECT_EQ(sample(dbpath), sampleExpected());
   for (const char* side : {"tmp", "new"}) EXPECT_FALSE(vt::fileExists(dbpath + side)) << side;
