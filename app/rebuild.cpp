@@ -274,6 +274,9 @@ class RebuildFiles {
       std::remove(newBackup_.c_str());
       say(kStopped);
       throw;
+    } catch (...) {
+      std::remove(newBackup_.c_str());
+      throw;
     }
     say("Baza " + database_ + " je na serveru: rezervna kopija je u " + backup_ +
         ", a povraćaj mora da se uradi na računaru servera. Baza nije menjana.");
