@@ -129,27 +129,17 @@ std::vector<long> errorCodes(const ISC_STATUS* status) {
   return codes;
 }
 
-bool hasCode(const ISC_STATUS* status, ISC_STATUS code) {
-  const std::vector<long> codes = errorCodes(status);
-  return std::find(codes.begin(), codes.end(), code) != codes.end();
-}
-
-// Nothing new is begun once a stop was requested.
-void checkStop() {
-  if (stopRequested()) throw Interrupted();
-}
-
 // The client library's message on a failed attach, with what it leaves out: which database it
 // was (a network error names only the host), and why a file that exists cannot be opened.
 std::string attachFailure(const Client& client, const ISC_STATUS* status,
-                          const std::string& database) {
+                          const std::string& database, const std::vector<long>& codes) {
   std::string text = client.message(status);
   if (database.empty()) {
     text += "\nNo database path was given.";
   } else if (text.find(database) == std::string::npos) {
     text += "\nDatabase: " + database;
   }
-  if (hasCode(status, isc_already_opened) || hasCode(status, isc_instance_conflict)) {
+  if (internal::databaseInUse(codes)) {
     text +=
         "\nThe database is open in another process (another copy of this program, or a "
         "Firebird server).";
@@ -297,7 +287,7 @@ Connection::~Connection() {
 
 void Connection::connect() {
   if (connected()) return;
-  checkStop();
+  throwIfStopRequested();
   std::string lowered = protocol;
   for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (!lowered.empty() && lowered.rfind("firebird", 0) != 0 && lowered.rfind("interbase", 0) != 0) {
@@ -326,7 +316,9 @@ void Connection::connect() {
     client.attachDatabase(status, 0, database.c_str(), &handle,
                           static_cast<short>(parameters.size()), parameters.data());
     if (client.failed(status)) {
-      throw Error(attachFailure(client, status, database), {}, errorCodes(status));
+      std::vector<long> codes = errorCodes(status);
+      std::string message = attachFailure(client, status, database, codes);
+      throw Error(message, {}, std::move(codes));
     }
   }
   impl_->client = &client;
@@ -363,7 +355,7 @@ void Connection::executeTogether(const std::vector<std::string>& statements) {
   for (const std::string& sql : statements) {
     std::string text = statementText(sql);
     if (isCommit(text)) continue;
-    checkStop();
+    throwIfStopRequested();
     if (transaction == 0) impl_->startTransaction(transaction, sql);
     ISC_STATUS_ARRAY status{};
     ++stats().statements;
@@ -398,7 +390,7 @@ void Query::Impl::fail(const ISC_STATUS* status) {
 }
 
 void Query::Impl::begin(const std::string& sql, const std::string& text) {
-  checkStop();
+  throwIfStopRequested();
   Connection::Impl& owner = connectionImpl();
   client = owner.client;
   original = text;

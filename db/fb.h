@@ -32,6 +32,9 @@ class Error : public std::runtime_error {
   // The engine reported that another process holds the database (a lock conflict), not that
   // the database or the server is missing or the login is wrong.
   bool databaseInUse() const;
+  // The engine refused to create an index as part of a change of the metadata (such as a new
+  // table's primary key).
+  bool indexCreationRefused() const;
 
  private:
   std::string statement_;
@@ -47,6 +50,8 @@ class Interrupted : public Error {
 // Safe to call from any thread, or from a signal handler.
 void requestStop() noexcept;
 bool stopRequested() noexcept;
+// Raises Interrupted once a stop was requested.
+void throwIfStopRequested();
 
 // The process-wide settings that govern numbers and dates rendered as text.
 struct FormatSettings {

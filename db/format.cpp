@@ -20,9 +20,6 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 }  // namespace
 
-Error::Error(const std::string& message, std::string statement, std::vector<long> codes)
-    : std::runtime_error(message), statement_(std::move(statement)), codes_(std::move(codes)) {}
-
 FormatSettings& formatSettings() {
   static FormatSettings settings;
   return settings;
