@@ -131,13 +131,24 @@ std::vector<long> errorCodes(const ISC_STATUS* status) {
 
 // The client library's message on a failed attach, with what it leaves out: which database it
 // was (a network error names only the host), and why a file that exists cannot be opened.
+// A path's control characters show escaped, in the library's lines as well.
 std::string attachFailure(const Client& client, const ISC_STATUS* status,
                           const std::string& database, const std::vector<long>& codes) {
   std::string text = client.message(status);
+  const std::string shown = escapeControlCharacters(database);
+  if (shown != database) {
+    std::string lines;
+    for (std::size_t start = 0; start <= text.size();) {
+      const std::size_t end = std::min(text.find('\n', start), text.size());
+      lines += (start == 0 ? "" : "\n") + escapeControlCharacters(text.substr(start, end - start));
+      start = end + 1;
+    }
+    text = lines;
+  }
   if (database.empty()) {
     text += "\nNo database path was given.";
-  } else if (text.find(database) == std::string::npos) {
-    text += "\nDatabase: " + database;
+  } else if (text.find(shown) == std::string::npos) {
+    text += "\nDatabase: " + shown;
   }
   if (internal::databaseInUse(codes)) {
     text +=
@@ -292,6 +303,11 @@ void Connection::connect() {
   for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (!lowered.empty() && lowered.rfind("firebird", 0) != 0 && lowered.rfind("interbase", 0) != 0) {
     throw Error("Unsupported protocol \"" + protocol + "\"");
+  }
+  // The client library takes the path up to its first NUL: another file would be opened.
+  if (database.find('\0') != std::string::npos) {
+    throw Error("Cannot open the database \"" + escapeControlCharacters(database) +
+                "\": a path cannot hold a NUL character (\\x00).");
   }
   const Client& client = internal::loadClient(libraryLocation);
 

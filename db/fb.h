@@ -169,4 +169,9 @@ void createDatabase(const std::string& path, const std::string& libraryLocation,
 // Upper-cases the letters a to z only.
 std::string upperAscii(std::string text);
 
+// A text as it can be shown: every control character (bytes 0x00 to 0x1F and 0x7F) written as
+// \xHH, so that none is hidden and a NUL cuts nothing short. Other bytes stay as they are.
+std::string escapeControlCharacters(const std::string& text);
+bool hasControlCharacter(const std::string& text);
+
 }  // namespace velmor::db

@@ -78,6 +78,38 @@ std::string upperAscii(std::string text) {
   return text;
 }
 
+namespace {
+
+bool isControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+}  // namespace
+
+std::string escapeControlCharacters(const std::string& text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string shown;
+  for (char c : text) {
+    if (!isControl(c)) {
+      shown += c;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    shown += "\\x";
+    shown += kDigits[byte >> 4];
+    shown += kDigits[byte & 0xF];
+  }
+  return shown;
+}
+
+bool hasControlCharacter(const std::string& text) {
+  for (char c : text) {
+    if (isControl(c)) return true;
+  }
+  return false;
+}
+
 namespace internal {
 
 std::string scaledText(std::int64_t value, int scale) {

@@ -388,6 +388,43 @@ TEST_F(DbTest, PathsWithoutHostAttachInProcess) {
   }
 }
 
+// Control characters show as \xHH, so that none is hidden; every other byte stays.
+TEST(EscapeControlCharacters, ShowsEachControlCharacterAndNothingElse) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {std::string("kn") + '\0' + "jig", "kn\\x00jig"},
+      {"a\tb\nc\rd\x1f", "a\\x09b\\x0ac\\x0dd\\x1f"},
+      {"del\x7f", "del\\x7f"},
+      {"/podaci/čačak/ ~!\"'\\", "/podaci/čačak/ ~!\"'\\"},  // UTF-8 bytes are no control
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(db::escapeControlCharacters(c.text), c.shown);
+    EXPECT_EQ(db::hasControlCharacter(c.text), c.shown != c.text);
+  }
+}
+
+// The client library would take a path only up to its first NUL, and open that file instead.
+TEST_F(DbTest, PathWithANulIsRefusedWithThePathShown) {
+  const std::uint64_t before = db::stats().attachments;
+  Connection connection;
+  connection.database = path + std::string(1, '\0') + ".old";
+  connection.user = "SYSDBA";
+  connection.password = "lodgepine";
+  try {
+    connection.connect();
+    ADD_FAILURE() << "connected";
+  } catch (const db::Error& error) {
+    EXPECT_NE(std::string(error.what()).find(path + "\\x00.old"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_FALSE(connection.connected());
+  EXPECT_EQ(db::stats().attachments, before);
+}
+
 // What cannot be opened is reported word for word as the client library's default provider
 // chain reports it; a path with a host still goes to the network.
 TEST_F(DbTest, AttachFailuresKeepTheirMessages) {
