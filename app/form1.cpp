@@ -254,7 +254,7 @@ void TForm1::FormCreate() {
     // Linux file names are case-sensitive: the argument is kept exactly as given.
     if (!arguments_.empty()) dbpath = arguments_.front();
     if (dbpath == "*") dbpath = velmor::env::con_database();
-    Label3->setText(QString::fromStdString(dbpath));
+    Label3->setText(QString::fromStdString(velmor::db::escapeControlCharacters(dbpath)));
   });
 }
 

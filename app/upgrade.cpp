@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -16,8 +18,8 @@ void Upgrade::nadgradi() {
   // step 1-4: white list, path lines, formats, connection check
   window().logColor(255, 255, 255);
   window().clearLog();
-  poruka(dbpath());
-  poruka(dbpath() + " / " + env::con_lib());
+  poruka(db::escapeControlCharacters(dbpath()));
+  poruka(db::escapeControlCharacters(dbpath() + " / " + env::con_lib()));
   db::FormatSettings& formats = db::formatSettings();
   formats.decimalSeparator = '.';
   formats.thousandSeparator = ',';
@@ -89,6 +91,18 @@ bool databaseInUse(const std::exception_ptr& connectError) {
   return false;
 }
 
+// The connect error with the notes added to its text.
+[[noreturn]] void raiseWithNotes(const std::exception_ptr& connectError, const std::string& notes) {
+  try {
+    std::rethrow_exception(connectError);
+  } catch (const db::Interrupted&) {
+    throw;
+  } catch (const db::Error& error) {
+    if (notes.empty()) throw;
+    throw db::Error(error.what() + notes, error.statement(), error.codes());
+  }
+}
+
 }  // namespace
 
 void Upgrade::connectionCheck() {
@@ -106,39 +120,64 @@ void Upgrade::connectionCheck() {
     if (connected) test.disconnect();
   }
 
-  if (!connected) {
-    window().messageBox(
-        " VAŽNO !!!!   *** Nemate pristup podacima ***  Parameti upisani u connection.ini nisu "
-        "u redu ili imate problem sa mrežom!  Ako ste upravo instalirali program i želite da se "
-        "podaci cuvaju na ovom racunaru  izaberete opciju instaliraj  u svakom drugom slucaju "
-        "izaberite produži na pitanju koje ce se sada pojaviti.");
-    const Window::Answer answer = window().question("Pitanje ", "Produži ili instaliraj server? ",
-                                                    "Produzi", "Instaliraj server", 2);
-    if (answer == Window::Answer::Second) {
-      const std::pair<const char*, const char*> installers[] = {
-          {"fb254.exe", "fb254.exe /verysilent "},
-          {"fb258.exe", "fb258.exe /verysilent "},
-          {"7z90.exe", "7z90.exe  "},
-      };
-      for (const auto& [file, command] : installers) {
-        if (env::fileExists(env::inWorkingFolder(file))) checkBatch(command, connectError);
-      }
-      window().messageBox("Ponovo pokrenite program ");
-      window().terminate();
+  if (connected) return;
+  // The path that connection.ini names, read before anything moves the file aside; nothing
+  // when there is no such file, or none that can be read.
+  const std::string settingsFile = env::inWorkingFolder("connection.ini");
+  std::optional<std::string> settings;
+  try {
+    if (env::fileExists(settingsFile)) settings = env::settingsDatabase();
+  } catch (const env::IoError&) {
+  }
+  const bool settingsFailed = settings == dbpath();
+
+  window().messageBox(
+      " VAŽNO !!!!   *** Nemate pristup podacima ***  Parameti upisani u connection.ini nisu "
+      "u redu ili imate problem sa mrežom!  Ako ste upravo instalirali program i želite da se "
+      "podaci cuvaju na ovom racunaru  izaberete opciju instaliraj  u svakom drugom slucaju "
+      "izaberite produži na pitanju koje ce se sada pojaviti.");
+  const Window::Answer answer = window().question("Pitanje ", "Produži ili instaliraj server? ",
+                                                  "Produzi", "Instaliraj server", 2);
+  if (answer == Window::Answer::Second) {
+    const std::pair<const char*, const char*> installers[] = {
+        {"fb254.exe", "fb254.exe /verysilent "},
+        {"fb258.exe", "fb258.exe /verysilent "},
+        {"7z90.exe", "7z90.exe  "},
+    };
+    for (const auto& [file, command] : installers) {
+      if (env::fileExists(env::inWorkingFolder(file))) checkBatch(command, connectError);
     }
-    // A database that another process holds is no sign of wrong settings: they stay.
-    if (!databaseInUse(connectError)) {
-      window().messageBox("NEISPRAVNA KONEKCIJE ĆE BITI SAČUVANA KAO connection.rez !!!");
-      // The settings are deleted only behind a copy that exists: a failed copy must not lose
-      // them.
-      const int copied = checkBatch("copy connection.ini connection.rez /y ", connectError);
-      if (copied == 0 && env::fileExists(env::inWorkingFolder("connection.rez"))) {
-        checkBatch("del connection.ini ", connectError);
-      }
+    window().messageBox("Ponovo pokrenite program ");
+    window().terminate();
+  }
+  // The settings are wrong only when the database they name failed, and not because another
+  // process holds it: a mistyped argument or a busy database leaves them as they are. Without a
+  // settings file the copy finds nothing, and nothing is moved.
+  if ((settingsFailed || !settings) && !databaseInUse(connectError)) {
+    window().messageBox("NEISPRAVNA KONEKCIJE ĆE BITI SAČUVANA KAO connection.rez !!!");
+    // The settings are deleted only behind a copy that exists: a failed copy must not lose
+    // them.
+    const int copied = checkBatch("copy connection.ini connection.rez /y ", connectError);
+    if (copied == 0 && env::fileExists(env::inWorkingFolder("connection.rez"))) {
+      checkBatch("del connection.ini ", connectError);
     }
   }
 
-  if (connectError) std::rethrow_exception(connectError);
+  std::string notes;
+  if (settings && !settingsFailed) {
+    notes += "\nconnection.ini was left unchanged: it names another database (" +
+             db::escapeControlCharacters(*settings) + ").";
+  }
+  if (db::hasControlCharacter(dbpath())) {
+    const std::string note =
+        "\nThe database path holds a control character (shown as \\xHH above): it is ";
+    if (settingsFailed) {
+      notes += note + "line 2 of " + settingsFile + ".";
+    } else if (settings) {
+      notes += note + "the command-line argument.";
+    }
+  }
+  if (connectError) raiseWithNotes(connectError, notes);
 }
 
 // Part of the run's statements go to the settings file's database. When that one is another
@@ -155,8 +194,9 @@ void Upgrade::settingsDatabaseCheck() {
     throw;
   } catch (const db::Error& error) {
     throw db::Error(
-        "The database named in connection.ini cannot be reached: " + settings + "\n" +
-            error.what() + "\nPart of the upgrade's statements go to the database named in " +
+        "The database named in connection.ini cannot be reached: " +
+            db::escapeControlCharacters(settings) + "\n" + error.what() +
+            "\nPart of the upgrade's statements go to the database named in " +
             "connection.ini, so nothing was changed. Start Velmor from the application's folder " +
             "(whose connection.ini names the company database), or correct line two of " +
             env::inWorkingFolder("connection.ini") + ".",
