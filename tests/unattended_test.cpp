@@ -39,17 +39,37 @@ class NoScreen : public ::testing::Test {
 };
 
 // Standard error holds the message boxes and nothing of the toolkit's, also where the
-// toolkit would warn about its environment.
+// toolkit would warn about its environment, whether the platform without a screen was chosen
+// by the program (no display) or on the command line.
 TEST_F(NoScreen, StandardErrorHoldsOnlyTheBoxes) {
-  t::createFixtureDatabase(database);
-  const std::vector<std::string> environment = {
-      "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_RUNTIME_DIR="};
-  t::ProcessResult first = t::runProcess(t::velmorExecutable(), {database}, environment);
-  ASSERT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(first.err, "Tabela OT01 kreirana. Pokreni ponovo program.\n");
-  t::ProcessResult second = t::runProcess(t::velmorExecutable(), {database}, environment);
-  ASSERT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(second.err, "");
+  struct Case {
+    const char* name;
+    std::vector<std::string> environment;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"no display", {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_RUNTIME_DIR="}, {}},
+      {"-platform offscreen",
+       {"DISPLAY=:98", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_RUNTIME_DIR="},
+       {"-platform", "offscreen"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(database.c_str());
+    t::createFixtureDatabase(database);
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(database);
+    t::ProcessResult first = t::runProcess(t::velmorExecutable(), arguments, c.environment);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err, "Tabela OT01 kreirana. Pokreni ponovo program.\n");
+    t::ProcessResult second = t::runProcess(t::velmorExecutable(), arguments, c.environment);
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.err, "");
+    // The log list is echoed to standard output: the window knows there is no screen too.
+    const std::vector<std::string> out = up::outputLines(second.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.front(), database);
+  }
 }
 
 // Nobody could close the window: without an argument the program upgrades the settings
