@@ -192,6 +192,7 @@ bool attachInProcess(const Client& client, const std::string& database,
                         static_cast<short>(engineOnly.size()), engineOnly.data());
   if (client.failed(status)) return false;
   handle = attached;
+  ++stats().inProcessAttachments;
   return true;
 }
 

@@ -72,6 +72,8 @@ std::string formatTime(int hour, int minute, int second);
 // recorder is set, it also receives every statement as sent (prepared: through a query).
 struct Stats {
   std::uint64_t attachments = 0;
+  // Of those, the ones made through the in-process engine alone, without the provider chain.
+  std::uint64_t inProcessAttachments = 0;
   std::uint64_t statements = 0;
   void (*recorder)(const std::string& statement, bool prepared) = nullptr;
 };

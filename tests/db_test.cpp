@@ -368,16 +368,18 @@ TEST_F(DbTest, QueryOutlivingItsConnection) {
   EXPECT_THROW(query.open(), db::Error);
 }
 
-// A path without a host opens the database in this process, whichever way it is written.
+// A path without a host is opened through the in-process engine alone, whichever way it is
+// written; a path with a host never is.
 TEST_F(DbTest, PathsWithoutHostAttachInProcess) {
   const std::string name = path.substr(path.find_last_of('/') + 1);
   const std::string here = folder.path().substr(folder.path().find_last_of('/') + 1);
   for (const std::string& database :
        {path, name, "./" + name, folder.path() + "//" + name, "../" + here + "/" + name}) {
     SCOPED_TRACE(database);
-    const std::uint64_t before = db::stats().attachments;
+    const db::Stats before = db::stats();
     auto connection = connectTo(database);
-    EXPECT_EQ(db::stats().attachments - before, 1u);
+    EXPECT_EQ(db::stats().attachments - before.attachments, 1u);
+    EXPECT_EQ(db::stats().inProcessAttachments - before.inProcessAttachments, 1u);
     Query query(connection.get());
     query.addSql(
         "SELECT COALESCE(MON$REMOTE_PROTOCOL, 'none'), TRIM(MON$USER) FROM MON$ATTACHMENTS "
@@ -385,6 +387,13 @@ TEST_F(DbTest, PathsWithoutHostAttachInProcess) {
     query.open();
     EXPECT_EQ(query.fieldText(0), "none");
     EXPECT_EQ(query.fieldText(1), "SYSDBA");
+  }
+  // No server listens on port 1.
+  for (const std::string& database : {"127.0.0.1/1:" + path, "localhost/1:" + path}) {
+    SCOPED_TRACE(database);
+    const std::uint64_t before = db::stats().inProcessAttachments;
+    EXPECT_THROW(connectTo(database), db::Error);
+    EXPECT_EQ(db::stats().inProcessAttachments, before);
   }
 }
 
