@@ -326,12 +326,8 @@ TEST_F(Form, DropAndKreirajActOnTheComputedColumns) {
   EXPECT_TRUE(t::columnExists(database, "NKALKULA", "ULK"));
   ASSERT_GE(sent.size(), 2u);
   EXPECT_EQ(sent[0].rfind("alter table nkalkula add ulk computed by\r\n( case when", 0), 0u);
-  std::size_t lineEnds = 0;
-  for (std::size_t at = sent[0].find("\r\n"); at != std::string::npos;
-       at = sent[0].find("\r\n", at + 2)) {
-    ++lineEnds;
-  }
-  EXPECT_EQ(lineEnds, 9u);  // ten lines; the last line's end and " ;" close the statement
+  // Ten lines; the last line's end and " ;" close the statement.
+  EXPECT_EQ(t::occurrences(sent[0], "\r\n"), 9u);
   EXPECT_EQ(sent[1], "alter table nkalkula add izk computed by\r\n(kolicina*2)");
   bool edited = false;
   for (const t::ColumnInfo& column : t::columns(database, "NKALKULA")) {
