@@ -120,63 +120,65 @@ void Upgrade::connectionCheck() {
     if (connected) test.disconnect();
   }
 
-  if (connected) return;
-  // The path that connection.ini names, read before anything moves the file aside; nothing
-  // when there is no such file, or none that can be read.
-  const std::string settingsFile = env::inWorkingFolder("connection.ini");
-  std::optional<std::string> settings;
-  try {
-    if (env::fileExists(settingsFile)) settings = env::settingsDatabase();
-  } catch (const env::IoError&) {
-  }
-  const bool settingsFailed = settings == dbpath();
-
-  window().messageBox(
-      " VAŽNO !!!!   *** Nemate pristup podacima ***  Parameti upisani u connection.ini nisu "
-      "u redu ili imate problem sa mrežom!  Ako ste upravo instalirali program i želite da se "
-      "podaci cuvaju na ovom racunaru  izaberete opciju instaliraj  u svakom drugom slucaju "
-      "izaberite produži na pitanju koje ce se sada pojaviti.");
-  const Window::Answer answer = window().question("Pitanje ", "Produži ili instaliraj server? ",
-                                                  "Produzi", "Instaliraj server", 2);
-  if (answer == Window::Answer::Second) {
-    const std::pair<const char*, const char*> installers[] = {
-        {"fb254.exe", "fb254.exe /verysilent "},
-        {"fb258.exe", "fb258.exe /verysilent "},
-        {"7z90.exe", "7z90.exe  "},
-    };
-    for (const auto& [file, command] : installers) {
-      if (env::fileExists(env::inWorkingFolder(file))) checkBatch(command, connectError);
-    }
-    window().messageBox("Ponovo pokrenite program ");
-    window().terminate();
-  }
-  // The settings are wrong only when the database they name failed, and not because another
-  // process holds it: a mistyped argument or a busy database leaves them as they are. Without a
-  // settings file the copy finds nothing, and nothing is moved.
-  if ((settingsFailed || !settings) && !databaseInUse(connectError)) {
-    window().messageBox("NEISPRAVNA KONEKCIJE ĆE BITI SAČUVANA KAO connection.rez !!!");
-    // The settings are deleted only behind a copy that exists: a failed copy must not lose
-    // them.
-    const int copied = checkBatch("copy connection.ini connection.rez /y ", connectError);
-    if (copied == 0 && env::fileExists(env::inWorkingFolder("connection.rez"))) {
-      checkBatch("del connection.ini ", connectError);
-    }
-  }
-
   std::string notes;
-  if (settings && !settingsFailed) {
-    notes += "\nconnection.ini was left unchanged: it names another database (" +
-             db::escapeControlCharacters(*settings) + ").";
-  }
-  if (db::hasControlCharacter(dbpath())) {
-    const std::string note =
-        "\nThe database path holds a control character (shown as \\xHH above): it is ";
-    if (settingsFailed) {
-      notes += note + "line 2 of " + settingsFile + ".";
-    } else if (settings) {
-      notes += note + "the command-line argument.";
+  if (!connected) {
+    // The path that connection.ini names, read before anything moves the file aside; nothing
+    // when there is no such file, or none that can be read.
+    const std::string settingsFile = env::inWorkingFolder("connection.ini");
+    std::optional<std::string> settings;
+    try {
+      if (env::fileExists(settingsFile)) settings = env::settingsDatabase();
+    } catch (const env::IoError&) {
+    }
+    const bool settingsFailed = settings == dbpath();
+
+    window().messageBox(
+        " VAŽNO !!!!   *** Nemate pristup podacima ***  Parameti upisani u connection.ini nisu "
+        "u redu ili imate problem sa mrežom!  Ako ste upravo instalirali program i želite da se "
+        "podaci cuvaju na ovom racunaru  izaberete opciju instaliraj  u svakom drugom slucaju "
+        "izaberite produži na pitanju koje ce se sada pojaviti.");
+    const Window::Answer answer = window().question("Pitanje ", "Produži ili instaliraj server? ",
+                                                    "Produzi", "Instaliraj server", 2);
+    if (answer == Window::Answer::Second) {
+      const std::pair<const char*, const char*> installers[] = {
+          {"fb254.exe", "fb254.exe /verysilent "},
+          {"fb258.exe", "fb258.exe /verysilent "},
+          {"7z90.exe", "7z90.exe  "},
+      };
+      for (const auto& [file, command] : installers) {
+        if (env::fileExists(env::inWorkingFolder(file))) checkBatch(command, connectError);
+      }
+      window().messageBox("Ponovo pokrenite program ");
+      window().terminate();
+    }
+    // The settings are wrong only when the database they name failed, and not because another
+    // process holds it: a mistyped argument or a busy database leaves them as they are. Without a
+    // settings file the copy finds nothing, and nothing is moved.
+    if ((settingsFailed || !settings) && !databaseInUse(connectError)) {
+      window().messageBox("NEISPRAVNA KONEKCIJE ĆE BITI SAČUVANA KAO connection.rez !!!");
+      // The settings are deleted only behind a copy that exists: a failed copy must not lose
+      // them.
+      const int copied = checkBatch("copy connection.ini connection.rez /y ", connectError);
+      if (copied == 0 && env::fileExists(env::inWorkingFolder("connection.rez"))) {
+        checkBatch("del connection.ini ", connectError);
+      }
+    }
+
+    if (settings && !settingsFailed) {
+      notes += "\nconnection.ini was left unchanged: it names another database (" +
+               db::escapeControlCharacters(*settings) + ").";
+    }
+    if (db::hasControlCharacter(dbpath())) {
+      const std::string note =
+          "\nThe database path holds a control character (shown as \\xHH above): it is ";
+      if (settingsFailed) {
+        notes += note + "line 2 of " + settingsFile + ".";
+      } else if (settings) {
+        notes += note + "the command-line argument.";
+      }
     }
   }
+
   if (connectError) raiseWithNotes(connectError, notes);
 }
 
