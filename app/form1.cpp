@@ -254,7 +254,7 @@ void TForm1::FormCreate() {
     // Linux file names are case-sensitive: the argument is kept exactly as given.
     if (!arguments_.empty()) dbpath = arguments_.front();
     if (dbpath == "*") dbpath = velmor::env::con_database();
-    Label3->setText(QString::fromStdString(dbpath));
+    Label3->setText(QString::fromStdString(velmor::db::escapeControlCharacters(dbpath)));
   });
 }
 
@@ -390,17 +390,9 @@ void TForm1::repaintWindow() { repaint(); }
 
 void TForm1::enableCloseButton() { Button1->setEnabled(true); }
 
-namespace {
-
 // A stop asked for while a box was up (or before it) ends the run where it stands.
-void checkStop() {
-  if (velmor::db::stopRequested()) throw velmor::db::Interrupted();
-}
-
-}  // namespace
-
 void TForm1::messageBox(const std::string& text) {
-  checkStop();
+  velmor::db::throwIfStopRequested();
   if (mode_ == Mode::NoScreen) {
     writeLine(stderr, text);
     return;
@@ -408,13 +400,13 @@ void TForm1::messageBox(const std::string& text) {
   QMessageBox box(QMessageBox::NoIcon, title(), QString::fromStdString(text), QMessageBox::Ok,
                   this);
   box.exec();
-  checkStop();
+  velmor::db::throwIfStopRequested();
 }
 
 velmor::Window::Answer TForm1::question(const std::string& caption, const std::string& text,
                                         const std::string& firstButton,
                                         const std::string& secondButton, int defaultButton) {
-  checkStop();
+  velmor::db::throwIfStopRequested();
   if (mode_ == Mode::NoScreen) return Answer::None;
   QuestionBox box(QMessageBox::Question, QString::fromStdString(caption),
                   QString::fromStdString(text), QMessageBox::NoButton, this);
@@ -424,7 +416,7 @@ velmor::Window::Answer TForm1::question(const std::string& caption, const std::s
   if (defaultButton == 1) box.setDefaultButton(first);
   if (defaultButton == 2) box.setDefaultButton(second);
   box.exec();
-  checkStop();
+  velmor::db::throwIfStopRequested();
   if (box.clickedButton() == first) return Answer::First;
   if (box.clickedButton() == second) return Answer::Second;
   return Answer::None;

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,24 +26,82 @@ bool isSet(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
-bool noScreenPlatform() {
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (platform == nullptr) return false;
-  const std::string name = platform;
-  return name.rfind("offscreen", 0) == 0 || name.rfind("minimal", 0) == 0;
+// Without a screen, standard error is read by scripts: it carries the program's own boxes and
+// errors, and of the toolkit's messages only those that stop it. Whether there is a screen is
+// known only once the toolkit has chosen its platform (from the environment or from
+// "-platform" on the command line): until then its debug, info and warning messages are held
+// back, then dropped or handed on.
+namespace toolkitMessages {
+
+enum class State { Holding, Quiet, Passing };
+
+struct Held {
+  QtMsgType type;
+  std::optional<std::string> file, function, category;
+  int line;
+  QString message;
+};
+
+std::recursive_mutex mutex;
+State state = State::Holding;
+std::vector<Held> held;
+QtMessageHandler previous = nullptr;
+
+std::optional<std::string> copy(const char* text) {
+  return text != nullptr ? std::optional<std::string>(text) : std::nullopt;
 }
 
-// Without a screen, standard error is read by scripts: it carries the program's own boxes and
-// errors, and of the toolkit's messages only those that stop it.
-QtMessageHandler toolkitHandler = nullptr;
-void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg) return;
-  if (toolkitHandler != nullptr) {
-    toolkitHandler(type, context, message);
+const char* pointer(const std::optional<std::string>& text) {
+  return text ? text->c_str() : nullptr;
+}
+
+void pass(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (previous != nullptr) {
+    previous(type, context, message);
   } else {
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
   }
 }
+
+// Called with the mutex held.
+void passHeld() {
+  for (const Held& message : held) {
+    const QMessageLogContext context(pointer(message.file), message.line, pointer(message.function),
+                                     pointer(message.category));
+    pass(message.type, context, message.message);
+  }
+  held.clear();
+}
+
+void handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
+  if (type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg) {
+    if (state == State::Holding) {
+      held.push_back({type, copy(context.file), copy(context.function), copy(context.category),
+                      context.line, message});
+    } else if (state == State::Passing) {
+      pass(type, context, message);
+    }
+    return;
+  }
+  // A fatal message ends the program: what was held back may tell why.
+  if (type == QtFatalMsg) passHeld();
+  pass(type, context, message);
+}
+
+void install() { previous = qInstallMessageHandler(handler); }
+
+void platformKnown(bool noScreen) {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
+  state = noScreen ? State::Quiet : State::Passing;
+  if (noScreen) {
+    held.clear();
+  } else {
+    passHeld();
+  }
+}
+
+}  // namespace toolkitMessages
 
 // SIGINT and SIGTERM are taken by one thread of ours, in every state of the program: blocked
 // here before any other thread exists (threads inherit the mask), so that neither the
@@ -110,15 +170,16 @@ int main(int argc, char* argv[]) {
   if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM")) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
-  if (noScreenPlatform()) toolkitHandler = qInstallMessageHandler(quietHandler);
+  toolkitMessages::install();
   QApplication application(argc, argv);
   useSystemDateFormat();
 
   const QString platform = QGuiApplication::platformName();
-  const TForm1::Mode mode =
-      platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")
-          ? TForm1::Mode::NoScreen
-          : TForm1::Mode::Screen;
+  const bool noScreen =
+      platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+  toolkitMessages::platformKnown(noScreen);
+
+  const TForm1::Mode mode = noScreen ? TForm1::Mode::NoScreen : TForm1::Mode::Screen;
 
   // Qt has already taken its own options out of the command line.
   std::vector<std::string> arguments;

@@ -25,9 +25,10 @@ const std::string kLeftover = "Ostatak prekinute rekonstrukcije: ";
 // A path as one word of a batch line, so that blanks or signs in it never split or chain it.
 std::string word(const std::string& path) { return "\"" + path + "\""; }
 
-// A double quote would end the word early and a line break would start a command of its own.
+// A double quote would end the word early, a line break would start a command of its own, and
+// a NUL would cut the path short.
 bool fitsInWord(const std::string& path) {
-  return path.find_first_of("\"\r\n") == std::string::npos;
+  return path.find('"') == std::string::npos && !db::hasControlCharacter(path);
 }
 
 // The file's identity; 0 when there is no file.
@@ -178,7 +179,10 @@ class RebuildFiles {
   }
 
   Upgrade::RebuildOutcome run() {
-    if (!fitInWords()) return fail("");
+    if (!fitInWords()) {
+      return fail("Putanja baze " + db::escapeControlCharacters(database_) +
+                  " ne može da bude deo komande.");
+    }
     if (db::reachedThroughServer(database_)) return backupOnly();
     if (!resolveLeftovers())
       return fail("Rekonstrukcija nije pokrenuta: ostaci ranije rekonstrukcije su ostavljeni.");

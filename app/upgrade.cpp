@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -16,8 +18,8 @@ void Upgrade::nadgradi() {
   // step 1-4: white list, path lines, formats, connection check
   window().logColor(255, 255, 255);
   window().clearLog();
-  poruka(dbpath());
-  poruka(dbpath() + " / " + env::con_lib());
+  poruka(db::escapeControlCharacters(dbpath()));
+  poruka(db::escapeControlCharacters(dbpath() + " / " + env::con_lib()));
   db::FormatSettings& formats = db::formatSettings();
   formats.decimalSeparator = '.';
   formats.thousandSeparator = ',';
@@ -91,6 +93,18 @@ bool databaseInUse(const std::exception_ptr& connectError) {
   return false;
 }
 
+// The connect error with the notes added to its text.
+[[noreturn]] void raiseWithNotes(const std::exception_ptr& connectError, const std::string& notes) {
+  try {
+    std::rethrow_exception(connectError);
+  } catch (const db::Interrupted&) {
+    throw;
+  } catch (const db::Error& error) {
+    if (notes.empty()) throw;
+    throw db::Error(error.what() + notes, error.statement(), error.codes());
+  }
+}
+
 }  // namespace
 
 void Upgrade::connectionCheck() {
@@ -108,7 +122,18 @@ void Upgrade::connectionCheck() {
     if (connected) test.disconnect();
   }
 
+  std::string notes;
   if (!connected) {
+    // The path that connection.ini names, read before anything moves the file aside; nothing
+    // when there is no such file, or none that can be read.
+    const std::string settingsFile = env::inWorkingFolder("connection.ini");
+    std::optional<std::string> settings;
+    try {
+      if (env::fileExists(settingsFile)) settings = env::settingsDatabase();
+    } catch (const env::IoError&) {
+    }
+    const bool settingsFailed = settings == dbpath();
+
     window().messageBox(
         " VAŽNO !!!!   *** Nemate pristup podacima ***  Parameti upisani u connection.ini nisu "
         "u redu ili imate problem sa mrežom!  Ako ste upravo instalirali program i želite da se "
@@ -128,8 +153,10 @@ void Upgrade::connectionCheck() {
       window().messageBox("Ponovo pokrenite program ");
       window().terminate();
     }
-    // A database that another process holds is no sign of wrong settings: they stay.
-    if (!databaseInUse(connectError)) {
+    // The settings are wrong only when the database they name failed, and not because another
+    // process holds it: a mistyped argument or a busy database leaves them as they are. Without a
+    // settings file the copy finds nothing, and nothing is moved.
+    if ((settingsFailed || !settings) && !databaseInUse(connectError)) {
       window().messageBox("NEISPRAVNA KONEKCIJE ĆE BITI SAČUVANA KAO connection.rez !!!");
       // The settings are deleted only behind a copy that exists: a failed copy must not lose
       // them.
@@ -138,9 +165,23 @@ void Upgrade::connectionCheck() {
         checkBatch("del connection.ini ", connectError);
       }
     }
+
+    if (settings && !settingsFailed) {
+      notes += "\nconnection.ini was left unchanged: it names another database (" +
+               db::escapeControlCharacters(*settings) + ").";
+    }
+    if (db::hasControlCharacter(dbpath())) {
+      const std::string note =
+          "\nThe database path holds a control character (shown as \\xHH above): it is ";
+      if (settingsFailed) {
+        notes += note + "line 2 of " + settingsFile + ".";
+      } else if (settings) {
+        notes += note + "the command-line argument.";
+      }
+    }
   }
 
-  if (connectError) std::rethrow_exception(connectError);
+  if (connectError) raiseWithNotes(connectError, notes);
 }
 
 // Part of the run's statements go to the settings file's database. When that one is another
@@ -157,8 +198,9 @@ void Upgrade::settingsDatabaseCheck() {
     throw;
   } catch (const db::Error& error) {
     throw db::Error(
-        "The database named in connection.ini cannot be reached: " + settings + "\n" +
-            error.what() + "\nPart of the upgrade's statements go to the database named in " +
+        "The database named in connection.ini cannot be reached: " +
+            db::escapeControlCharacters(settings) + "\n" + error.what() +
+            "\nPart of the upgrade's statements go to the database named in " +
             "connection.ini, so nothing was changed. Start Velmor from the application's folder " +
             "(whose connection.ini names the company database), or correct line two of " +
             env::inWorkingFolder("connection.ini") + ".",

@@ -1,8 +1,8 @@
 // The whole program as a user starts it: `velmor PATH` without a screen, in a fresh working
 // folder with a fresh fixture database, a first run and a re-run, wall time and peak memory of
 // the process. The floor is a fresh process too: the same statements replayed over one
-// connection, one transaction each, as one isql session would send them. The specified pause
-// (200 ms) is subtracted from the program's time before comparing.
+// connection, one transaction each, as one isql session would send them. The upgrade's own
+// pause (200 ms) is subtracted from the program's time before comparing.
 //
 //   process_bench [samples] [velmor executable...]     (default 5, the build's velmor)
 //
@@ -39,7 +39,8 @@ namespace {
 namespace t = velmor::testing;
 using Clock = std::chrono::steady_clock;
 
-using velmor::bench::kSpecifiedPauseMs;
+using velmor::bench::Fixture;
+using velmor::bench::kUpgradePauseMs;
 using velmor::bench::Statement;
 
 // One started process: wall time from spawn to reaped, its CPU time and peak resident memory.
@@ -101,17 +102,6 @@ Sample start(const std::vector<std::string>& command, double pauseMs) {
   sample.lines = static_cast<int>(std::count(out.begin(), out.end(), '\n'));
   return sample;
 }
-
-// A fresh working folder holding the fixture database and a connection.ini that names it.
-struct Fixture {
-  t::TempFolder folder;
-  std::string database = folder.file("knjig.fdb");
-  Fixture() {
-    t::createFixtureDatabase(database);
-    t::writeSettings(database);
-    velmor::env::resetLibCacheForTests();
-  }
-};
 
 // The statements of a first run and of a re-run, as the window's activation sends them.
 void captureStatements(std::vector<Statement>& first, std::vector<Statement>& rerun) {
@@ -202,8 +192,8 @@ int run(int samples, const std::vector<std::string>& programs) {
   for (int i = 0; i < samples; ++i) {
     for (std::size_t p = 0; p < programs.size(); ++p) {
       Fixture fixture;
-      first[p].push_back(start({programs[p], fixture.database}, kSpecifiedPauseMs));
-      rerun[p].push_back(start({programs[p], fixture.database}, kSpecifiedPauseMs));
+      first[p].push_back(start({programs[p], fixture.database}, kUpgradePauseMs));
+      rerun[p].push_back(start({programs[p], fixture.database}, kUpgradePauseMs));
     }
     Fixture fixture;
     firstFloor.push_back(start({self, "--replay", firstFile, fixture.database}, 0));

@@ -1,5 +1,5 @@
-// The floor of both benchmarks: the statements a run sent, recorded as sent and replayed over
-// one connection.
+// What both benchmarks share: a fresh fixture, the upgrade's pause, and the floor: the
+// statements a run sent, recorded as sent and replayed over one connection.
 #pragma once
 
 #include <string>
@@ -7,13 +7,26 @@
 
 #include "db/fb.h"
 #include "env/support.h"
+#include "tests/support/testing.h"
 
 namespace velmor::bench {
 
-// The specified pauses of a run that succeeds: 200 ms in step 12 of nadgradi. runbatch (200 ms
-// each) runs only when the connection check fails or in the rebuild; a run that starts a
-// child process (its page faults show in RUSAGE_CHILDREN) is refused rather than miscounted.
-constexpr double kSpecifiedPauseMs = 200.0;
+// The one pause of a run that succeeds: the upgrade's own 200 ms pause before the point-of-sale
+// columns. The batch runner pauses 200 ms before each command, but runs only when the
+// connection check fails or in the rebuild: upgrade_bench refuses a run that started a child
+// process (its page faults show in RUSAGE_CHILDREN), process_bench a run that failed.
+constexpr double kUpgradePauseMs = 200.0;
+
+// A fresh working folder holding the fixture database and a connection.ini that names it.
+struct Fixture {
+  testing::TempFolder folder;
+  std::string database = folder.file("knjig.fdb");
+  Fixture() {
+    testing::createFixtureDatabase(database);
+    testing::writeSettings(database);
+    env::resetLibCacheForTests();
+  }
+};
 
 struct Statement {
   std::string text;

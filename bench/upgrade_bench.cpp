@@ -1,7 +1,7 @@
 // The upgrade's cost against its floor. On fresh fixture databases it times the first run
 // (nadgradi, then fdpu, as the window's activation runs them) and a re-run, with and without
-// the database held open, and the floor: the same statements replayed over one
-// connection, one transaction each. The specified pauses are subtracted before comparing.
+// the database held open, and the floor: the same statements replayed over one connection,
+// one transaction each. The upgrade's own 200 ms pause is subtracted before comparing.
 //
 //   upgrade_bench [samples]     (default 5)
 #include <sys/resource.h>
@@ -29,7 +29,8 @@ namespace {
 namespace t = velmor::testing;
 using Clock = std::chrono::steady_clock;
 
-using velmor::bench::kSpecifiedPauseMs;
+using velmor::bench::Fixture;
+using velmor::bench::kUpgradePauseMs;
 using velmor::bench::Statement;
 
 struct Sample {
@@ -45,17 +46,6 @@ long childPageFaults() {
   ::getrusage(RUSAGE_CHILDREN, &usage);
   return usage.ru_minflt;
 }
-
-// A fresh working folder holding the fixture database and a connection.ini that names it.
-struct Fixture {
-  t::TempFolder folder;
-  std::string database = folder.file("knjig.fdb");
-  Fixture() {
-    t::createFixtureDatabase(database);
-    t::writeSettings(database);
-    velmor::env::resetLibCacheForTests();
-  }
-};
 
 template <typename Body>
 Sample measure(Body body) {
@@ -86,7 +76,7 @@ Sample runUpgrade(const std::string& database, bool held, std::vector<Statement>
     upgrade.nadgradi();
     upgrade.fdpu();
   });
-  sample.pauseMs = kSpecifiedPauseMs;
+  sample.pauseMs = kUpgradePauseMs;
   return sample;
 }
 

@@ -129,27 +129,28 @@ std::vector<long> errorCodes(const ISC_STATUS* status) {
   return codes;
 }
 
-bool hasCode(const ISC_STATUS* status, ISC_STATUS code) {
-  const std::vector<long> codes = errorCodes(status);
-  return std::find(codes.begin(), codes.end(), code) != codes.end();
-}
-
-// Nothing new is begun once a stop was requested.
-void checkStop() {
-  if (stopRequested()) throw Interrupted();
-}
-
 // The client library's message on a failed attach, with what it leaves out: which database it
 // was (a network error names only the host), and why a file that exists cannot be opened.
+// A path's control characters show escaped, in the library's lines as well.
 std::string attachFailure(const Client& client, const ISC_STATUS* status,
-                          const std::string& database) {
+                          const std::string& database, const std::vector<long>& codes) {
   std::string text = client.message(status);
+  const std::string shown = escapeControlCharacters(database);
+  if (shown != database) {
+    std::string lines;
+    for (std::size_t start = 0; start <= text.size();) {
+      const std::size_t end = std::min(text.find('\n', start), text.size());
+      lines += (start == 0 ? "" : "\n") + escapeControlCharacters(text.substr(start, end - start));
+      start = end + 1;
+    }
+    text = lines;
+  }
   if (database.empty()) {
     text += "\nNo database path was given.";
-  } else if (text.find(database) == std::string::npos) {
-    text += "\nDatabase: " + database;
+  } else if (text.find(shown) == std::string::npos) {
+    text += "\nDatabase: " + shown;
   }
-  if (hasCode(status, isc_already_opened) || hasCode(status, isc_instance_conflict)) {
+  if (internal::databaseInUse(codes)) {
     text +=
         "\nThe database is open in another process (another copy of this program, or a "
         "Firebird server).";
@@ -191,6 +192,7 @@ bool attachInProcess(const Client& client, const std::string& database,
                         static_cast<short>(engineOnly.size()), engineOnly.data());
   if (client.failed(status)) return false;
   handle = attached;
+  ++stats().inProcessAttachments;
   return true;
 }
 
@@ -297,11 +299,16 @@ Connection::~Connection() {
 
 void Connection::connect() {
   if (connected()) return;
-  checkStop();
+  throwIfStopRequested();
   std::string lowered = protocol;
   for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (!lowered.empty() && lowered.rfind("firebird", 0) != 0 && lowered.rfind("interbase", 0) != 0) {
     throw Error("Unsupported protocol \"" + protocol + "\"");
+  }
+  // The client library takes the path up to its first NUL: another file would be opened.
+  if (database.find('\0') != std::string::npos) {
+    throw Error("Cannot open the database \"" + escapeControlCharacters(database) +
+                "\": a path cannot hold a NUL character (\\x00).");
   }
   const Client& client = internal::loadClient(libraryLocation);
 
@@ -326,7 +333,9 @@ void Connection::connect() {
     client.attachDatabase(status, 0, database.c_str(), &handle,
                           static_cast<short>(parameters.size()), parameters.data());
     if (client.failed(status)) {
-      throw Error(attachFailure(client, status, database), {}, errorCodes(status));
+      std::vector<long> codes = errorCodes(status);
+      std::string message = attachFailure(client, status, database, codes);
+      throw Error(message, {}, std::move(codes));
     }
   }
   impl_->client = &client;
@@ -402,7 +411,7 @@ void Query::Impl::fail(const ISC_STATUS* status) {
 }
 
 void Query::Impl::begin(const std::string& sql, const std::string& text) {
-  checkStop();
+  throwIfStopRequested();
   Connection::Impl& owner = connectionImpl();
   client = owner.client;
   original = text;

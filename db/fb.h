@@ -34,6 +34,9 @@ class Error : public std::runtime_error {
   bool databaseInUse() const;
   // The database is shut down (a restore that did not finish leaves it so).
   bool databaseShutDown() const;
+  // The engine refused to create an index as part of a change of the metadata (such as a new
+  // table's primary key).
+  bool indexCreationRefused() const;
 
  private:
   std::string statement_;
@@ -49,6 +52,8 @@ class Interrupted : public Error {
 // Safe to call from any thread, or from a signal handler.
 void requestStop() noexcept;
 bool stopRequested() noexcept;
+// Raises Interrupted once a stop was requested.
+void throwIfStopRequested();
 
 // The process-wide settings that govern numbers and dates rendered as text.
 struct FormatSettings {
@@ -69,6 +74,8 @@ std::string formatTime(int hour, int minute, int second);
 // recorder is set, it also receives every statement as sent (prepared: through a query).
 struct Stats {
   std::uint64_t attachments = 0;
+  // Of those, the ones made through the in-process engine alone, without the provider chain.
+  std::uint64_t inProcessAttachments = 0;
   std::uint64_t statements = 0;
   void (*recorder)(const std::string& statement, bool prepared) = nullptr;
 };
@@ -169,5 +176,10 @@ bool reachedThroughServer(const std::string& database);
 
 // Upper-cases the letters a to z only.
 std::string upperAscii(std::string text);
+
+// A text as it can be shown: every control character (bytes 0x00 to 0x1F and 0x7F) written as
+// \xHH, so that none is hidden and a NUL cuts nothing short. Other bytes stay as they are.
+std::string escapeControlCharacters(const std::string& text);
+bool hasControlCharacter(const std::string& text);
 
 }  // namespace velmor::db

@@ -20,9 +20,6 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 }  // namespace
 
-Error::Error(const std::string& message, std::string statement, std::vector<long> codes)
-    : std::runtime_error(message), statement_(std::move(statement)), codes_(std::move(codes)) {}
-
 FormatSettings& formatSettings() {
   static FormatSettings settings;
   return settings;
@@ -79,6 +76,38 @@ std::string upperAscii(std::string text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return text;
+}
+
+namespace {
+
+bool isControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+}  // namespace
+
+std::string escapeControlCharacters(const std::string& text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string shown;
+  for (char c : text) {
+    if (!isControl(c)) {
+      shown += c;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    shown += "\\x";
+    shown += kDigits[byte >> 4];
+    shown += kDigits[byte & 0xF];
+  }
+  return shown;
+}
+
+bool hasControlCharacter(const std::string& text) {
+  for (char c : text) {
+    if (isControl(c)) return true;
+  }
+  return false;
 }
 
 namespace internal {

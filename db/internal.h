@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velmor::db::internal {
 
@@ -38,6 +39,9 @@ struct Client {
 // The client library at location; the system's client library when no file exists there.
 // Raises Error naming the file (and the function) when it cannot be loaded.
 const Client& loadClient(const std::string& location);
+
+// The engine codes of a failure say that another process holds the database.
+bool databaseInUse(const std::vector<long>& codes);
 
 // A scaled integer as exact decimal text (value * 10^scale).
 std::string scaledText(std::int64_t value, int scale);

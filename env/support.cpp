@@ -293,18 +293,13 @@ class SpawnAttributes {
   bool initialised_ = false;
 };
 
-// The first error ends the wait; what has already run stays done.
-void throwIfStopped() {
-  if (db::stopRequested()) throw db::Interrupted();
-}
-
 }  // namespace
 
 void waitWhileAnswering(int milliseconds, const std::function<void()>& whileWaiting) {
   using Clock = std::chrono::steady_clock;
   const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
-    throwIfStopped();
+    db::throwIfStopRequested();
     if (whileWaiting) whileWaiting();
     const auto now = Clock::now();
     if (now >= end) return;
@@ -316,7 +311,7 @@ void waitWhileAnswering(int milliseconds, const std::function<void()>& whileWait
 int runbatch(const std::string& command, const Environment& extraEnvironment,
              const std::function<void()>& whileWaiting) {
   // A stop starts no further command.
-  throwIfStopped();
+  db::throwIfStopRequested();
   writeTextFile(kBatchFile, command + "\r\n", false);
   try {
     waitWhileAnswering(200, whileWaiting);

@@ -2,8 +2,6 @@
 // creation order. Each member decides afresh from its probes what is missing.
 #include "schema/creation.h"
 
-#include <ibase.h>
-
 #include <memory>
 #include <stdexcept>
 
@@ -152,7 +150,7 @@ class Session {
   // table's primary-key index on every new attachment, until a retry on one attachment succeeds.
   // Only that refusal, naming this statement's own key, is retried.
   bool leftoverIndexRefusal(const db::Error& error) const {
-    if (!error.hasCode(isc_no_meta_update) || !error.hasCode(isc_idx_create_err)) return false;
+    if (!error.indexCreationRefused()) return false;
     const std::string line = "cannot create index " + constraintName();
     const std::string message = error.what();
     for (std::size_t start = 0; start <= message.size();) {

@@ -20,9 +20,12 @@ class Window {
   virtual void repaintWindow() = 0;
   // Enables the (hidden) button "Zatvori".
   virtual void enableCloseButton() = 0;
-  // Modal message box with one OK button; returns when the user closed it.
+  // Modal message box with one OK button; returns once it is closed (without a screen, at
+  // once). A stop requested before or while it is up raises db::Interrupted instead, which ends
+  // the run.
   virtual void messageBox(const std::string& text) = 0;
-  // Modal question dialog with two captioned buttons.
+  // Modal question dialog with two captioned buttons; None when it is closed without one (always
+  // without a screen). A stop requested raises db::Interrupted as messageBox does.
   enum class Answer { First, Second, None };
   virtual Answer question(const std::string& caption, const std::string& text,
                           const std::string& firstButton, const std::string& secondButton,

@@ -99,7 +99,8 @@ TEST_F(BadInput, FailuresNameTheirCause) {
        {"connection.ini"}},
       {"server that cannot be reached",
        [](TempFolder& folder) {
-         return std::vector<std::string>{"127.0.0.1/1:" + folder.file("knjig.fdb")};
+         t::writeSettings("127.0.0.1/1:" + folder.file("knjig.fdb"));
+         return std::vector<std::string>{"*"};
        },
        {"Database: 127.0.0.1/1:{W}/knjig.fdb"},
        {"connection.rez"},
@@ -107,7 +108,8 @@ TEST_F(BadInput, FailuresNameTheirCause) {
       {"the connection check's batch file cannot be written",
        [](TempFolder& folder) {
          ::mkdir("a.bat", 0755);
-         return std::vector<std::string>{folder.file("missing.fdb")};
+         t::writeSettings(folder.file("missing.fdb"));
+         return std::vector<std::string>{"*"};
        },
        {"Cannot write a.bat", "{W}/missing.fdb"},
        {"connection.ini"},

@@ -387,16 +387,18 @@ TEST_F(DbTest, StopBetweenStatementsTakesNoneAndReleasesTheAttachment) {
   EXPECT_NE(other.out.find("rows:0"), std::string::npos) << other.out << other.err;
 }
 
-// A path without a host opens the database in this process, whichever way it is written.
+// A path without a host is opened through the in-process engine alone, whichever way it is
+// written; a path with a host never is.
 TEST_F(DbTest, PathsWithoutHostAttachInProcess) {
   const std::string name = path.substr(path.find_last_of('/') + 1);
   const std::string here = folder.path().substr(folder.path().find_last_of('/') + 1);
   for (const std::string& database :
        {path, name, "./" + name, folder.path() + "//" + name, "../" + here + "/" + name}) {
     SCOPED_TRACE(database);
-    const std::uint64_t before = db::stats().attachments;
+    const db::Stats before = db::stats();
     auto connection = connectTo(database);
-    EXPECT_EQ(db::stats().attachments - before, 1u);
+    EXPECT_EQ(db::stats().attachments - before.attachments, 1u);
+    EXPECT_EQ(db::stats().inProcessAttachments - before.inProcessAttachments, 1u);
     Query query(connection.get());
     query.addSql(
         "SELECT COALESCE(MON$REMOTE_PROTOCOL, 'none'), TRIM(MON$USER) FROM MON$ATTACHMENTS "
@@ -405,6 +407,50 @@ TEST_F(DbTest, PathsWithoutHostAttachInProcess) {
     EXPECT_EQ(query.fieldText(0), "none");
     EXPECT_EQ(query.fieldText(1), "SYSDBA");
   }
+  // No server listens on port 1.
+  for (const std::string& database : {"127.0.0.1/1:" + path, "localhost/1:" + path}) {
+    SCOPED_TRACE(database);
+    const std::uint64_t before = db::stats().inProcessAttachments;
+    EXPECT_THROW(connectTo(database), db::Error);
+    EXPECT_EQ(db::stats().inProcessAttachments, before);
+  }
+}
+
+// Control characters show as \xHH, so that none is hidden; every other byte stays.
+TEST(EscapeControlCharacters, ShowsEachControlCharacterAndNothingElse) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {std::string("kn") + '\0' + "jig", "kn\\x00jig"},
+      {"a\tb\nc\rd\x1f", "a\\x09b\\x0ac\\x0dd\\x1f"},
+      {"del\x7f", "del\\x7f"},
+      {"/podaci/čačak/ ~!\"'\\", "/podaci/čačak/ ~!\"'\\"},  // UTF-8 bytes are no control
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(db::escapeControlCharacters(c.text), c.shown);
+    EXPECT_EQ(db::hasControlCharacter(c.text), c.shown != c.text);
+  }
+}
+
+// The client library would take a path only up to its first NUL, and open that file instead.
+TEST_F(DbTest, PathWithANulIsRefusedWithThePathShown) {
+  const std::uint64_t before = db::stats().attachments;
+  Connection connection;
+  connection.database = path + std::string(1, '\0') + ".old";
+  connection.user = "SYSDBA";
+  connection.password = "lodgepine";
+  try {
+    connection.connect();
+    ADD_FAILURE() << "connected";
+  } catch (const db::Error& error) {
+    EXPECT_NE(std::string(error.what()).find(path + "\\x00.old"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_FALSE(connection.connected());
+  EXPECT_EQ(db::stats().attachments, before);
 }
 
 // What cannot be opened is reported word for word as the client library's default provider

@@ -18,6 +18,7 @@ namespace {
 
 namespace t = velmor::testing;
 namespace up = velmor::testing::upgraded;
+using velmor::testing::occurrences;
 using Lines = std::vector<std::string>;
 
 // The indexes of the rebuild that the fixture already has, in rebuild order.
@@ -60,14 +61,6 @@ Lines concat(std::initializer_list<Lines> parts) {
   Lines all;
   for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
-}
-
-std::size_t occurrences(const std::string& text, const std::string& piece) {
-  std::size_t count = 0;
-  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 // The messages of log-file lines, without their time stamps.

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -63,26 +64,36 @@ class Form : public ::testing::Test {
 TEST_F(Form, FormCreateFixesTheDatabasePath) {
   struct Case {
     std::vector<std::string> arguments;
-    bool settingsFile;  // whether the path comes from "connection.ini"
+    std::optional<std::string> settings;  // line two of "connection.ini", when there is one
     std::string expected;
+    std::string label;  // the status label: control characters shown escaped
   };
   const std::string fromSettings = folder.file("knjig.fdb");
+  const std::string withNul = folder.file("kn") + std::string(1, '\0') + "jig.fdb";
   const Case cases[] = {
-      {{}, true, fromSettings},
-      {{"*"}, true, fromSettings},
+      {{}, fromSettings, fromSettings, fromSettings},
+      {{"*"}, fromSettings, fromSettings, fromSettings},
       // Case-sensitive file names: kept exactly as given.
-      {{"/Podaci/Firma/Knjig.FDB"}, false, "/Podaci/Firma/Knjig.FDB"},
-      {{"/podaci/čačak/knjig.fdb", "second"}, false, "/podaci/čačak/knjig.fdb"},
+      {{"/Podaci/Firma/Knjig.FDB"}, {}, "/Podaci/Firma/Knjig.FDB", "/Podaci/Firma/Knjig.FDB"},
+      {{"/podaci/čačak/knjig.fdb", "second"},
+       {},
+       "/podaci/čačak/knjig.fdb",
+       "/podaci/čačak/knjig.fdb"},
+      {{"/podaci/kn\x01jig\tx.fdb"},
+       {},
+       "/podaci/kn\x01jig\tx.fdb",
+       "/podaci/kn\\x01jig\\x09x.fdb"},
+      {{"*"}, withNul, withNul, folder.file("kn\\x00jig.fdb")},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.expected);
+    SCOPED_TRACE(c.label);
     std::remove("connection.ini");
-    if (c.settingsFile) t::writeSettings(fromSettings);
+    if (c.settings) t::writeSettings(*c.settings);
     TForm1 form(c.arguments, TForm1::Mode::NoScreen);
     EXPECT_EQ(form.dbpath, c.expected);
-    EXPECT_EQ(form.Label3->text().toStdString(), c.expected);
+    EXPECT_EQ(form.Label3->text().toStdString(), c.label);
     // A path from the command line reads no settings file, so none is created.
-    EXPECT_EQ(t::fileExists("connection.ini"), c.settingsFile);
+    EXPECT_EQ(t::fileExists("connection.ini"), c.settings.has_value());
   }
 }
 
@@ -315,12 +326,8 @@ TEST_F(Form, DropAndKreirajActOnTheComputedColumns) {
   EXPECT_TRUE(t::columnExists(database, "NKALKULA", "ULK"));
   ASSERT_GE(sent.size(), 2u);
   EXPECT_EQ(sent[0].rfind("alter table nkalkula add ulk computed by\r\n( case when", 0), 0u);
-  std::size_t lineEnds = 0;
-  for (std::size_t at = sent[0].find("\r\n"); at != std::string::npos;
-       at = sent[0].find("\r\n", at + 2)) {
-    ++lineEnds;
-  }
-  EXPECT_EQ(lineEnds, 9u);  // ten lines; the last line's end and " ;" close the statement
+  // Ten lines; the last line's end and " ;" close the statement.
+  EXPECT_EQ(t::occurrences(sent[0], "\r\n"), 9u);
   EXPECT_EQ(sent[1], "alter table nkalkula add izk computed by\r\n(kolicina*2)");
   bool edited = false;
   for (const t::ColumnInfo& column : t::columns(database, "NKALKULA")) {
@@ -328,9 +335,9 @@ TEST_F(Form, DropAndKreirajActOnTheComputedColumns) {
   }
   EXPECT_TRUE(edited);
   // The upgrade that follows worked on the command-line path: its failed connection check
-  // moved the settings aside.
-  EXPECT_TRUE(t::fileExists("connection.rez"));
-  t::writeSettings(database);
+  // left the settings, which name another database, as they were.
+  EXPECT_EQ(t::crlfLines("connection.ini"), (std::vector<std::string>{"", database, database}));
+  EXPECT_FALSE(t::fileExists("connection.rez"));
 
   form.Button4Click();
   EXPECT_FALSE(t::columnExists(database, "NKALKULA", "IZK"));
@@ -437,7 +444,7 @@ TEST_F(Form, UnattendedRunThatFailsKeepsTheWindowOpenUnlessTheServerIsInstalled)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    t::writeSettings(folder.file("knjig.fdb"));
+    t::writeSettings(folder.file("missing.fdb"));
     TForm1 form({folder.file("missing.fdb")}, TForm1::Mode::Screen);
     std::vector<std::string> shown;
     bool errorClosed = false;
@@ -488,6 +495,7 @@ class Program : public ::testing::Test {
 
 TEST_F(Program, MissingDatabaseEndsWithTheErrorOnStandardError) {
   const std::string database = folder.file("missing.fdb");
+  t::writeSettings(database);
   const t::ProcessResult result = t::runProcess(t::velmorExecutable(), {database});
   EXPECT_NE(result.status, 0);
   EXPECT_EQ(lines(result.out),

@@ -27,7 +27,8 @@ namespace up = velmor::testing::upgraded;
 using Lines = std::vector<std::string>;
 
 // A fixture database (velmor-fixture) after an embedded isql-fb running a CREATE TABLE with a
-// primary key was killed (kill -9) at a moment that leaves the refusal behind.
+// primary key was killed (kill -9) at a moment that leaves the refusal behind; made by
+// tests/fixtures/make-interrupted-create-table.sh.
 std::string storedDatabase() {
   return (std::filesystem::path(VELMOR_FIXTURE_SQL).parent_path() /
           "interrupted-create-table.fdb.gz")

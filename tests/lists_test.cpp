@@ -18,6 +18,7 @@
 namespace velmor {
 namespace {
 
+using testing::occurrences;
 using testing::RecordingWindow;
 
 std::string signature(const std::string& role) {
@@ -217,12 +218,6 @@ const std::vector<Expected> kChangedTypes = {
     {"PROMETR", "SIFART", "CHAR(15)", "", true, ""},
 };
 
-int occurrences(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 std::string logText() {
   return testing::fileExists("log.txt") ? testing::readFile("log.txt") : std::string();
 }
@@ -376,14 +371,14 @@ TEST_F(ListsTest, FirstRunAddsEveryColumnAsItsFirstRowDefinesIt) {
     if (before.count(e.table + "." + e.column)) continue;
     EXPECT_EQ(occurrences(upperLog, "TFORM2.ADDFIELD(ALTER TABLE " + e.table + " ADD " + e.column +
                                         " " + e.type + " DEFAULT "),
-              1)
+              1u)
         << e.table << "." << e.column;
   }
-  EXPECT_EQ(occurrences(log, "Tform2.addfield(ALTER TABLE FIRMA ADD MESTOOT "), 1);
+  EXPECT_EQ(occurrences(log, "Tform2.addfield(ALTER TABLE FIRMA ADD MESTOOT "), 1u);
   EXPECT_NE(log.find("Tform2.addfield(ALTER TABLE FIRMA ADD MESTOOT varchar(80) DEFAULT "
                      "'Vudedazi' NOT NULL COLLATE UTF8;)"),
             std::string::npos);
-  EXPECT_EQ(occurrences(log, "Tform2.addfield(ALTER TABLE TRRAC ADD IZNPDV20N "), 1);
+  EXPECT_EQ(occurrences(log, "Tform2.addfield(ALTER TABLE TRRAC ADD IZNPDV20N "), 1u);
   EXPECT_NE(log.find("Tform2.addfield(ALTER TABLE OBJEKAT ADD footnl varchar(255) DEFAULT " +
                      kTextA + " NOT NULL COLLATE UTF8;)"),
             std::string::npos);
@@ -413,7 +408,7 @@ TEST_F(ListsTest, FirstRunAddsEveryColumnAsItsFirstRowDefinesIt) {
     EXPECT_EQ(changed.at(e.table + "." + e.column).type, e.type) << e.table << "." << e.column;
   }
   for (const std::string& statement : lists::typeChanges()) EXPECT_GE(lineIndex(statement), 0);
-  EXPECT_EQ(occurrences(testing::readFile("log.txt"), "je već duže"), 0);
+  EXPECT_EQ(occurrences(testing::readFile("log.txt"), "je već duže"), 0u);
   for (const std::string& line : window.lines) {
     EXPECT_EQ(line.find("je već duže"), std::string::npos) << line;
   }
@@ -469,7 +464,7 @@ TEST_F(ListsTest, SecondRunAddsNothingAndSendsTheStatementsAgain) {
   // Undo a redefinition and a type change: the second run must send them again.
   testing::exec(db, "ALTER TABLE NKALKULA ALTER COLUMN CENA COMPUTED BY (cenap)");
   testing::exec(db, "ALTER TABLE FIRMA ALTER COLUMN VARS1 TYPE VARCHAR(70)");
-  const int additionsBefore = occurrences(logText(), "Tform2.addfield(");
+  const std::size_t additionsBefore = occurrences(logText(), "Tform2.addfield(");
   window.lines.clear();
 
   databaseupgrade();

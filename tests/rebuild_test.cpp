@@ -574,15 +574,18 @@ TEST_F(Rebuild, PasswordReachesGbakOnlyThroughItsEnvironment) {
 TEST_F(Rebuild, PathThatWouldBreakTheBatchLineRunsNothing) {
   installTools();
   vt::writeFile("zrtva.txt", "ostaje");
+  makeDatabase(W() + "/kn");
   const std::string paths[] = {
-      W() + "/knjig.fdb\r\ntouch ubaceno\r\n",
-      W() + "/knjig.fdb\" \"" + W() + "/zrtva.txt",
+      W() + "/knjig.fdb\r\ntouch ubaceno\r\n", W() + "/knjig.fdb\" \"" + W() + "/zrtva.txt",
+      W() + "/kn" + std::string(1, '\0') + "jig.fdb",  // cut at the NUL, it would name "kn"
   };
   for (const std::string& dbpath : paths) {
     SCOPED_TRACE(dbpath);
     window.lines.clear();
-    rebuild(dbpath);
-    EXPECT_EQ(window.lines, Lines{kFailed});
+    EXPECT_EQ(rebuild(dbpath), Outcome::Failed);
+    EXPECT_EQ(window.lines, (Lines{"Putanja baze " + velmor::db::escapeControlCharacters(dbpath) +
+                                       " ne može da bude deo komande.",
+                                   kFailed}));
     EXPECT_FALSE(vt::fileExists("ubaceno"));
     EXPECT_EQ(vt::readFile("zrtva.txt"), "ostaje");
     EXPECT_FALSE(vt::fileExists("backups.fbk"));

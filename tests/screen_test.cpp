@@ -19,6 +19,7 @@ namespace {
 
 namespace t = velmor::testing;
 namespace up = velmor::testing::upgraded;
+using velmor::testing::occurrences;
 using namespace std::chrono_literals;
 
 const std::string kInterrupted =
@@ -29,14 +30,6 @@ const std::string kQuestionTitle = "^Pitanje";
 // Written to log.txt when a run starts (its path lines), and by a table creator in step 5.
 const std::string kRunStarted = "con_lib";
 const std::string kRunUnderWay = "Tform1.crtfnref.";
-
-std::size_t occurrences(const std::string& text, const std::string& piece) {
-  std::size_t count = 0;
-  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 class Screen : public ::testing::Test {
  public:  // the cases' steps take the fixture

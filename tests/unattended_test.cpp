@@ -1,8 +1,13 @@
 // The built program without a screen, as scripts run it: what it writes to standard error,
 // a start without an argument, and the databases it must not touch when it cannot go on.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,17 +39,37 @@ class NoScreen : public ::testing::Test {
 };
 
 // Standard error holds the message boxes and nothing of the toolkit's, also where the
-// toolkit would warn about its environment.
+// toolkit would warn about its environment, whether the platform without a screen was chosen
+// by the program (no display) or on the command line.
 TEST_F(NoScreen, StandardErrorHoldsOnlyTheBoxes) {
-  t::createFixtureDatabase(database);
-  const std::vector<std::string> environment = {
-      "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_RUNTIME_DIR="};
-  t::ProcessResult first = t::runProcess(t::velmorExecutable(), {database}, environment);
-  ASSERT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(first.err, "Tabela OT01 kreirana. Pokreni ponovo program.\n");
-  t::ProcessResult second = t::runProcess(t::velmorExecutable(), {database}, environment);
-  ASSERT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(second.err, "");
+  struct Case {
+    const char* name;
+    std::vector<std::string> environment;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"no display", {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_RUNTIME_DIR="}, {}},
+      {"-platform offscreen",
+       {"DISPLAY=:98", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_RUNTIME_DIR="},
+       {"-platform", "offscreen"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(database.c_str());
+    t::createFixtureDatabase(database);
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(database);
+    t::ProcessResult first = t::runProcess(t::velmorExecutable(), arguments, c.environment);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err, "Tabela OT01 kreirana. Pokreni ponovo program.\n");
+    t::ProcessResult second = t::runProcess(t::velmorExecutable(), arguments, c.environment);
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.err, "");
+    // The log list is echoed to standard output: the window knows there is no screen too.
+    const std::vector<std::string> out = up::outputLines(second.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.front(), database);
+  }
 }
 
 // Nobody could close the window: without an argument the program upgrades the settings
@@ -58,7 +83,9 @@ TEST_F(NoScreen, NoArgumentEndsAfterTheRun) {
     EXPECT_EQ(*status, 0) << t::readFile("err.txt");
   }
   EXPECT_TRUE(t::relationExists(database, "RACUNI"));
-  EXPECT_EQ(up::outputLines(t::readFile("out.txt")).front(), database);
+  const std::vector<std::string> out = up::outputLines(t::readFile("out.txt"));
+  ASSERT_FALSE(out.empty()) << "nothing on standard output";
+  EXPECT_EQ(out.front(), database);
 
   t::writeSettings(folder.file("missing.fdb"));
   t::Child failing(t::velmorExecutable(), {}, kNoScreen, "out.txt", "err.txt");
@@ -68,28 +95,115 @@ TEST_F(NoScreen, NoArgumentEndsAfterTheRun) {
 }
 
 // Another process holding the database is no sign of wrong settings: connection.ini stays.
-// A database that is not there still moves it aside.
 TEST_F(NoScreen, BusyDatabaseKeepsTheSettings) {
   t::createFixtureDatabase(database);
   t::writeSettings(database);
   const std::string settings = t::readFile("connection.ini");
-  {
-    velmor::db::Connection holder;  // this test process holds the file, as a second copy would
-    velmor::env::connectionSetup(holder, database);
-    holder.connect();
-    t::ProcessResult run = up::runUnattended(database);
+  velmor::db::Connection holder;  // this test process holds the file, as a second copy would
+  velmor::env::connectionSetup(holder, database);
+  holder.connect();
+  t::ProcessResult run = up::runUnattended(database);
+  EXPECT_NE(run.status, 0);
+  EXPECT_TRUE(contains(run.err, kWarning)) << run.err;
+  EXPECT_FALSE(contains(run.err, kMovedAside)) << run.err;
+  EXPECT_TRUE(contains(run.err, "another process")) << run.err;
+  EXPECT_EQ(t::readFile("connection.ini"), settings);
+  EXPECT_FALSE(t::fileExists("connection.rez"));
+}
+
+// A mistyped argument says nothing about the settings: connection.ini stays byte for byte, and
+// the next run on it upgrades the database it names.
+TEST_F(NoScreen, BadArgumentsLeaveTheSettingsAsTheyAre) {
+  t::createFixtureDatabase(database);
+  t::writeSettings(database);
+  ASSERT_EQ(::mkdir("folder.fdb", 0755), 0);
+  t::writeFile("empty.fdb", "");
+  t::writeFile("text.fdb", "not a database\n");
+  const std::string settings = t::readFile("connection.ini");
+  for (const std::string& argument :
+       {folder.file("missing.fdb"), std::string("missing.fdb"), folder.file("folder.fdb"),
+        folder.file("empty.fdb"), std::string("text.fdb"), std::string(), "127.0.0.1/1:" + database,
+        folder.file("kn\x01jig.fdb")}) {
+    SCOPED_TRACE(velmor::db::escapeControlCharacters(argument));
+    const t::ProcessResult run = up::runUnattended(argument);
     EXPECT_NE(run.status, 0);
     EXPECT_TRUE(contains(run.err, kWarning)) << run.err;
     EXPECT_FALSE(contains(run.err, kMovedAside)) << run.err;
-    EXPECT_TRUE(contains(run.err, "another process")) << run.err;
+    EXPECT_TRUE(contains(run.err, "connection.ini was left unchanged")) << run.err;
     EXPECT_EQ(t::readFile("connection.ini"), settings);
     EXPECT_FALSE(t::fileExists("connection.rez"));
   }
-  t::ProcessResult missing = up::runUnattended(folder.file("missing.fdb"));
-  EXPECT_NE(missing.status, 0);
-  EXPECT_TRUE(contains(missing.err, kMovedAside)) << missing.err;
-  EXPECT_FALSE(t::fileExists("connection.ini"));
-  EXPECT_EQ(t::readFile("connection.rez"), settings);
+  const t::ProcessResult run = up::runUnattended("*");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(t::relationExists(database, "RACUNI"));
+}
+
+// Settings whose own database cannot be opened are wrong: they are moved aside, whether the
+// run took the path from them or was given the same path.
+TEST_F(NoScreen, SettingsNamingAMissingDatabaseAreMovedAside) {
+  const std::string missing = folder.file("missing.fdb");
+  struct Case {
+    std::string lineTwo;
+    std::string argument;
+  };
+  for (const Case& c : {Case{missing, "*"}, Case{missing, missing}, Case{">" + missing, missing}}) {
+    SCOPED_TRACE(c.lineTwo + " " + c.argument);
+    std::remove("connection.rez");
+    t::writeFile("connection.ini", "\r\n" + c.lineTwo + "\r\n" + c.lineTwo + "\r\n");
+    const std::string settings = t::readFile("connection.ini");
+    const t::ProcessResult run = up::runUnattended(c.argument);
+    EXPECT_NE(run.status, 0);
+    EXPECT_TRUE(contains(run.err, kMovedAside)) << run.err;
+    EXPECT_FALSE(contains(run.err, "left unchanged")) << run.err;
+    EXPECT_FALSE(t::fileExists("connection.ini"));
+    EXPECT_EQ(t::readFile("connection.rez"), settings);
+  }
+}
+
+// A control character in the database path shows escaped in the log list and the error, which
+// says where the path came from. A NUL never cuts the path short: "kn" is a database that the
+// path's first two letters would open.
+TEST_F(NoScreen, ControlCharactersInThePathShowEscaped) {
+  t::createFixtureDatabase(database);
+  t::createFixtureDatabase(folder.file("kn"));
+  const std::string library = folder.file("libfbclient.so");
+  struct Case {
+    std::string lineTwo;
+    std::string argument;
+    std::string shown;   // the failing path as the error shows it
+    std::string origin;  // where the error says it came from
+    std::string logged;  // the run's path as the log list shows it
+  };
+  const std::string nul = folder.file("kn\\x00jig.fdb"), one = folder.file("kn\\x01jig.fdb");
+  const Case cases[] = {
+      {folder.file("kn") + std::string(1, '\0') + "jig.fdb", "*", nul,
+       "line 2 of " + folder.file("connection.ini"), nul},
+      {database, folder.file("kn\x01jig.fdb"), one, "the command-line argument", one},
+      // The argument's database opens; the settings' one does not.
+      {folder.file("kn\x02jig.fdb"), database, folder.file("kn\\x02jig.fdb"),
+       "line two of " + folder.file("connection.ini"), database},
+  };
+  auto rawControl = [](const std::string& text) {
+    for (char c : text) {
+      if (c != '\n' && velmor::db::hasControlCharacter(std::string(1, c))) return true;
+    }
+    return false;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    t::writeSettings(c.lineTwo);
+    const t::ProcessResult run = up::runUnattended(c.argument);
+    EXPECT_NE(run.status, 0);
+    EXPECT_FALSE(rawControl(run.out)) << run.out;
+    EXPECT_FALSE(rawControl(run.err)) << velmor::db::escapeControlCharacters(run.err);
+    const std::vector<std::string> out = up::outputLines(run.out);
+    ASSERT_GE(out.size(), 2u) << run.out;
+    EXPECT_EQ(out[0], c.logged);
+    EXPECT_EQ(out[1], c.logged + " / " + library);
+    EXPECT_TRUE(contains(run.err, c.shown)) << run.err;
+    EXPECT_TRUE(contains(run.err, c.origin)) << run.err;
+    EXPECT_FALSE(t::relationExists(folder.file("kn"), "RACUNI"));
+  }
 }
 
 // Part of the statements go to the database that connection.ini names. When that is another
@@ -98,7 +212,8 @@ TEST_F(NoScreen, UnreachableSettingsDatabaseStopsBeforeAnyChange) {
   t::TempFolder elsewhere;
   const std::string target = elsewhere.file("knjig.fdb");
   t::createFixtureDatabase(target);
-  ::chdir(folder.path().c_str());  // the working folder holds neither settings nor database
+  // The working folder holds neither settings nor database.
+  ASSERT_EQ(::chdir(folder.path().c_str()), 0) << std::strerror(errno);
   const auto before = up::relations(target);
 
   t::ProcessResult run = up::runUnattended(target);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +77,7 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() {
   if (::chdir(previous_.c_str()) != 0) {
     // The folder is removed all the same; the process keeps a working folder that is gone.
+    std::fprintf(stderr, "%s\n", systemError("chdir " + previous_).c_str());
   }
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
@@ -261,6 +263,14 @@ std::string readFile(const std::string& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+std::size_t occurrences(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+    ++count;
+  }
+  return count;
 }
 
 void writeFile(const std::string& path, const std::string& content) {

@@ -65,6 +65,8 @@ std::vector<ColumnInfo> columns(const std::string& path, const std::string& tabl
 void writeSettings(const std::string& database, const std::string& library = "");
 
 std::string readFile(const std::string& path);
+// How often piece occurs in text, overlapping occurrences included.
+std::size_t occurrences(const std::string& text, const std::string& piece);
 void writeFile(const std::string& path, const std::string& content);
 bool fileExists(const std::string& path);
 // Lines of a text file split at CR LF (the last, empty piece dropped).

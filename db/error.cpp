@@ -1,0 +1,57 @@
+// A failure of the database layer and what its engine codes tell, and the request to stop that
+// ends a run between statements.
+#include <ibase.h>
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
+#include "db/fb.h"
+#include "db/internal.h"
+
+namespace velmor::db {
+
+namespace {
+
+std::atomic<bool> stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+bool hasCode(const std::vector<long>& codes, long code) {
+  return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+}  // namespace
+
+Error::Error(const std::string& message, std::string statement, std::vector<long> codes)
+    : std::runtime_error(message), statement_(std::move(statement)), codes_(std::move(codes)) {}
+
+bool Error::hasCode(long code) const { return db::hasCode(codes_, code); }
+
+bool Error::databaseInUse() const { return internal::databaseInUse(codes_); }
+
+bool Error::databaseShutDown() const { return hasCode(isc_shutdown); }
+
+bool Error::indexCreationRefused() const {
+  return hasCode(isc_no_meta_update) && hasCode(isc_idx_create_err);
+}
+
+Interrupted::Interrupted() : Error("The program was asked to end; the run was stopped.") {}
+
+void requestStop() noexcept { stop.store(true); }
+
+bool stopRequested() noexcept { return stop.load(); }
+
+void throwIfStopRequested() {
+  if (stopRequested()) throw Interrupted();
+}
+
+namespace internal {
+
+bool databaseInUse(const std::vector<long>& codes) {
+  return hasCode(codes, isc_instance_conflict) || hasCode(codes, isc_already_opened) ||
+         hasCode(codes, isc_lock_conflict) || hasCode(codes, isc_lock_timeout);
+}
+
+}  // namespace internal
+
+}  // namespace velmor::db
