@@ -43,12 +43,6 @@ long long size(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
-std::size_t occurrences(const std::string& text, const std::string& piece) {
-  std::size_t count = 0;
-  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
-  return count;
-}
-
 // What a rebuild must keep: every table's row count, and the database online.
 std::vector<std::string> contents(const std::string& path) {
   std::vector<std::string> tables;
@@ -197,7 +191,7 @@ TEST_F(RebuildCutOff, StopDuringACommandKeepsTheOriginal) {
                      .count()
               << " ms after the signal\n";
     EXPECT_EQ(*status, 128 + c.signal);
-    EXPECT_EQ(occurrences(t::readFile("err.txt"), kStopLine), 1u) << t::readFile("err.txt");
+    EXPECT_EQ(t::occurrences(t::readFile("err.txt"), kStopLine), 1u) << t::readFile("err.txt");
 
     // No command after the one that was cut off; the log ends with the stop.
     const std::vector<std::string> log = t::crlfLines("log.txt");
@@ -263,7 +257,7 @@ TEST_F(RebuildCutOff, WindowAnswersButTakesNoInputDuringACommand) {
   const std::string window = startRebuild(*program);
   ASSERT_FALSE(window.empty()) << t::readFile("err.txt");
   ASSERT_TRUE(reach(Command::Restore)) << t::readFile("log.txt");
-  const std::size_t runs = occurrences(t::readFile("log.txt"), kRunUnderWay);
+  const std::size_t runs = t::occurrences(t::readFile("log.txt"), kRunUnderWay);
 
   constexpr unsigned kYellow = 0xFFFF00;
   ASSERT_NE(x.pixel(window, 750, 300), std::optional<unsigned>(kYellow));
@@ -276,7 +270,7 @@ TEST_F(RebuildCutOff, WindowAnswersButTakesNoInputDuringACommand) {
   x.xdotool({"windowfocus", window});
   ASSERT_TRUE(t::waitUntil([&] { return logHas(kDone); }, 120s)) << t::readFile("log.txt");
   ASSERT_TRUE(t::waitForIdleRun(*program, kDone));
-  EXPECT_EQ(occurrences(t::readFile("log.txt"), kRunUnderWay), runs);
+  EXPECT_EQ(t::occurrences(t::readFile("log.txt"), kRunUnderWay), runs);
 
   program->signal(SIGTERM);
   // Idle after a rebuild that succeeded.

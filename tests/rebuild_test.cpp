@@ -359,7 +359,7 @@ TEST_F(Rebuild, RunnerFailureLeavesTheOriginalInPlace) {
 TEST_F(Rebuild, LeftoversOfACutOffRebuildAreResolved) {
   struct Case {
     const char* name;
-    std::function<void(Rebuild&, const std::string&)> make;
+    std::function<void(const std::string&)> make;
     std::string said;               // the line the next start says (after the common beginning)
     bool originalAtPath;            // the database at the path afterwards is the original file
     std::vector<std::string> kept;  // files left afterwards, besides the database
@@ -376,19 +376,19 @@ TEST_F(Rebuild, LeftoversOfACutOffRebuildAreResolved) {
   };
   const Case cases[] = {
       {"the original has its second name",
-       [](Rebuild&, const std::string& db) { std::filesystem::create_hard_link(db, db + "tmp"); },
+       [](const std::string& db) { std::filesystem::create_hard_link(db, db + "tmp"); },
        "{D}tmp je drugo ime iste baze - uklonjeno.",
        true,
        {},
        Outcome::Done},
       {"the original was renamed aside, no database at the path",
-       [](Rebuild&, const std::string& db) { std::filesystem::rename(db, db + "tmp"); },
+       [](const std::string& db) { std::filesystem::rename(db, db + "tmp"); },
        "baze nije bilo na {D}; originalna baza vraćena iz {D}tmp.",
        true,
        {},
        Outcome::Done},
       {"a restore over the path was cut short (left shut down)",
-       [&](Rebuild&, const std::string& db) {
+       [&](const std::string& db) {
          std::filesystem::rename(db, db + "tmp");
          restoreOf(db + "tmp", db);
          vt::exec(db, "DELETE FROM UZORAK WHERE ID = 3");
@@ -402,7 +402,7 @@ TEST_F(Rebuild, LeftoversOfACutOffRebuildAreResolved) {
        {},
        Outcome::Done},
       {"a restore over the path was cut short (no database yet)",
-       [](Rebuild&, const std::string& db) {
+       [](const std::string& db) {
          std::filesystem::rename(db, db + "tmp");
          vt::writeFile(db, "pocetak");
        },
@@ -411,7 +411,7 @@ TEST_F(Rebuild, LeftoversOfACutOffRebuildAreResolved) {
        {},
        Outcome::Done},
       {"the restore over the path had finished",
-       [&](Rebuild&, const std::string& db) {
+       [&](const std::string& db) {
          std::filesystem::rename(db, db + "tmp");
          restoreOf(db + "tmp", db);
        },
@@ -420,7 +420,7 @@ TEST_F(Rebuild, LeftoversOfACutOffRebuildAreResolved) {
        {},
        Outcome::Done},
       {"the restored database was used since",
-       [&](Rebuild&, const std::string& db) {
+       [&](const std::string& db) {
          std::filesystem::rename(db, db + "tmp");
          restoreOf(db + "tmp", db);
          vt::exec(db, "INSERT INTO UZORAK VALUES (4, 'novi red')");
@@ -431,13 +431,13 @@ TEST_F(Rebuild, LeftoversOfACutOffRebuildAreResolved) {
        {"tmp"},
        Outcome::Failed},
       {"the side file of the restore",
-       [](Rebuild&, const std::string& db) { vt::writeFile(db + "new", "pola baze"); },
+       [](const std::string& db) { vt::writeFile(db + "new", "pola baze"); },
        "nedovršen povraćaj {D}new - obrisano.",
        true,
        {},
        Outcome::Done},
       {"the side file of the backup",
-       [](Rebuild&, const std::string&) { vt::writeFile("backups.fbknew", "pola kopije"); },
+       [](const std::string&) { vt::writeFile("backups.fbknew", "pola kopije"); },
        "nedovršena rezervna kopija {W}/backups.fbknew - obrisano.",
        true,
        {},
@@ -458,7 +458,7 @@ TEST_F(Rebuild, LeftoversOfACutOffRebuildAreResolved) {
     vt::writeSettings(dbpath);
     const std::string settings = vt::readFile("connection.ini");
     const ino_t original = inode(dbpath);
-    c.make(*this, dbpath);
+    c.make(dbpath);
     if (::testing::Test::HasFatalFailure()) return;
     auto expand = [&](std::string text) {
       for (auto at = text.find("{D}"); at != std::string::npos; at = text.find("{D}"))
