@@ -24,7 +24,7 @@ class DatabaseHold {
   DatabaseHold& operator=(const DatabaseHold&) = delete;
 
   // Attaches to database with the connection setup. A failure leaves nothing held and the run
-  // goes on as without the guard.
+  // goes on as without the guard; a stop request (db::Interrupted) goes on to the run.
   void hold(const std::string& database);
   void release() noexcept;
   bool held() const { return connection_ != nullptr; }

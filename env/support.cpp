@@ -255,10 +255,6 @@ std::string commandInterpreter(bool& searchPath) {
   return platform::kCommandInterpreter;
 }
 
-}  // namespace
-
-namespace {
-
 // The child starts with no signal blocked and default handling, whatever this process does
 // with its own (the window takes SIGINT and SIGTERM on a thread of its own), and leads a
 // process group of its own: a stop ends the interpreter and everything it started at once.
@@ -266,21 +262,23 @@ class SpawnAttributes {
  public:
   SpawnAttributes() {
     check(::posix_spawnattr_init(&attributes_));
-    initialised_ = true;
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
-    check(::posix_spawnattr_setsigmask(&attributes_, &none));
-    check(::posix_spawnattr_setsigdefault(&attributes_, &defaults));
-    check(::posix_spawnattr_setpgroup(&attributes_, 0));
-    check(::posix_spawnattr_setflags(
-        &attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP));
+    try {
+      check(::posix_spawnattr_setsigmask(&attributes_, &none));
+      check(::posix_spawnattr_setsigdefault(&attributes_, &defaults));
+      check(::posix_spawnattr_setpgroup(&attributes_, 0));
+      check(::posix_spawnattr_setflags(
+          &attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP));
+    } catch (...) {
+      ::posix_spawnattr_destroy(&attributes_);
+      throw;
+    }
   }
-  ~SpawnAttributes() {
-    if (initialised_) ::posix_spawnattr_destroy(&attributes_);
-  }
+  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
   SpawnAttributes(const SpawnAttributes&) = delete;
   SpawnAttributes& operator=(const SpawnAttributes&) = delete;
   const posix_spawnattr_t* get() const { return &attributes_; }
@@ -290,7 +288,6 @@ class SpawnAttributes {
     if (error != 0) fail("prepare the start of", platform::kCommandInterpreter, error);
   }
   posix_spawnattr_t attributes_;
-  bool initialised_ = false;
 };
 
 }  // namespace

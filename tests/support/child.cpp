@@ -43,10 +43,11 @@ Child::Child(const std::string& program, const std::vector<std::string>& argumen
              const std::vector<std::string>& extraEnvironment, const std::string& outFile,
              const std::string& errFile, bool ownGroup) {
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  if (ownGroup) {
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  if (posix_spawnattr_init(&attributes) != 0) throw std::runtime_error("posix_spawnattr_init");
+  if (ownGroup && (posix_spawnattr_setpgroup(&attributes, 0) != 0 ||
+                   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP) != 0)) {
+    posix_spawnattr_destroy(&attributes);
+    throw std::runtime_error("Cannot make " + program + " lead a process group of its own");
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
