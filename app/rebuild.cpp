@@ -163,10 +163,11 @@ class RebuildFiles {
     bool clear = true;
     if (inode(original_) != 0) clear = resolveOriginal();
     // The side files are made while the database at its path is the untouched original.
+    if (inode(restored_) == 0 && inode(newBackup_) == 0) return clear;
+    const Census census = takeCensus(database_, false);
     for (const auto& [path, what] : {std::pair{&restored_, "nedovršen povraćaj "},
                                      std::pair{&newBackup_, "nedovršena rezervna kopija "}}) {
       if (inode(*path) == 0) continue;
-      const Census census = takeCensus(database_, false);
       if (census.opened && census.shutdownMode == 0) {
         std::remove(path->c_str());
         say(kLeftover + what + *path + " - obrisano.");
@@ -190,7 +191,9 @@ class RebuildFiles {
     if (!start.opened) return fail("Baza " + database_ + " se ne otvara: " + start.error);
     originalInode_ = inode(database_);
     try {
-      return rebuild();
+      const Upgrade::RebuildOutcome outcome = rebuild();
+      if (outcome == Upgrade::RebuildOutcome::Failed) putOriginalBack();
+      return outcome;
     } catch (const db::Interrupted&) {
       putOriginalBack();
       say(inode(database_) == originalInode_ ? kStopped
@@ -217,7 +220,6 @@ class RebuildFiles {
                             true);
     pause(500);
     if (restore != 0) {
-      putOriginalBack();
       return fail("Povraćaj iz rezervne kopije nije uspeo (gbak je završio sa kodom " +
                   std::to_string(restore) + ").");
     }
@@ -226,7 +228,6 @@ class RebuildFiles {
     const std::string missing =
         incompleteness(takeCensus(database_, true), takeCensus(restored_, true));
     if (!missing.empty()) {
-      putOriginalBack();
       return fail("Povraćena baza nije potpuna: " + missing + ".");
     }
 
@@ -234,12 +235,10 @@ class RebuildFiles {
     const int linked = run("mklink /H " + word(original_) + " " + word(database_), false);
     pause(500);
     if (linked != 0 || inode(original_) != originalInode_) {
-      putOriginalBack();
       return fail("Originalna baza nije mogla da dobije drugo ime " + original_ + ".");
     }
     const int moved = run("move " + word(restored_) + " " + word(database_), false);
     if (moved != 0 && inode(database_) == originalInode_) {
-      putOriginalBack();
       return fail("Povraćena baza nije mogla da zauzme mesto originalne " + database_ + ".");
     }
     run("del " + word(original_), false);

@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "app/upgrade.h"
-#include "env/platform.h"
 #include "env/support.h"
 #include "tests/support/child.h"
 #include "tests/support/testing.h"
+#include "tests/support/upgraded_schema.h"
 
 namespace {
 
@@ -37,23 +37,6 @@ using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// The upgraded fixture with 1.6 million invoice-book rows and 300 thousand debts.
-void makeDatabase(const std::string& path) {
-  t::createFixtureDatabase(path);
-  t::writeSettings(path);
-  const t::ProcessResult upgrade = t::runProcess(
-      t::velmorExecutable(), {path}, {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=offscreen"});
-  if (upgrade.status != 0) throw std::runtime_error("upgrade failed: " + upgrade.err);
-  t::exec(path,
-          "EXECUTE BLOCK AS DECLARE i INTEGER = 100; BEGIN WHILE (i < 1600100) DO BEGIN "
-          "INSERT INTO KNJIGAIR (ID, RB, BRRN, NAZKOM, JMBGPIB, UKUPNO, IZSAPDV, PDV20, OSN20) "
-          "VALUES (:i, :i, 'F-' || :i, 'Kupac broj ' || :i || ' d.o.o. Novi Sad', '1000' || :i, "
-          "1200, 1200, 200, 1000); i = i + 1; END END");
-  t::exec(path,
-          "EXECUTE BLOCK AS DECLARE i INTEGER = 100; BEGIN WHILE (i < 300100) DO BEGIN "
-          "INSERT INTO DUGOVI (ID, IZNOS) VALUES (:i, :i); i = i + 1; END END");
 }
 
 void gbak(const std::vector<std::string>& arguments) {
@@ -116,21 +99,17 @@ Rebuild inProcess(const std::string& database) {
   return result;
 }
 
-// The built program in a real window: from the click to the end of the rebuild in log.txt.
+// The built program in a real window: from the click (just after it) to the end of the
+// rebuild in log.txt.
 double asAUser(const t::XServer& x) {
   std::filesystem::remove("log.txt");
   t::Child program(t::velmorExecutable(), {},
                    {"DISPLAY=" + x.display(), "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}, "velmor.out",
                    "velmor.err");
-  if (!t::waitUntil([&] { return !x.windows("^Velmor-v01$").empty(); }, std::chrono::seconds(30)) ||
-      !t::waitForIdleRun(program, "Tform1.crtfnref.")) {
+  if (t::startRebuildInWindow(x, program, velmor::env::accessCode()).empty()) {
     throw std::runtime_error("the window's run did not end");
   }
-  const std::string window = x.windows("^Velmor-v01$").front();
-  x.xdotool({"mousemove", "--window", window, "303", "33", "click", "--repeat", "3", "1"});
-  x.xdotool({"type", "--window", window, velmor::env::accessCode()});
   const Clock::time_point start = Clock::now();
-  x.xdotool({"mousemove", "--window", window, "431", "25", "click", "1"});
   const std::string done = ">Rekonstrukcija je završena.";
   if (!t::waitUntil([&] { return t::readFile("log.txt").find(done) != std::string::npos; },
                     std::chrono::minutes(5))) {
@@ -151,12 +130,10 @@ int run(int samples) {
   t::TempFolder folder;
   const std::string database = folder.file("knjig.fdb");
   std::printf("making the database...\n");
-  makeDatabase(database);
-  std::filesystem::create_symlink("/usr/bin/gbak", "gbak");
-  std::filesystem::create_symlink("/usr/lib/x86_64-linux-gnu/libfbclient.so.2", "libfbclient.so");
-  const std::string interpreter = std::filesystem::path(t::velmorExecutable()).parent_path() /
-                                  velmor::platform::kCommandInterpreter;
-  setenv("VELMOR_CMD", interpreter.c_str(), 1);
+  // The upgraded fixture with 1.6 million invoice-book rows and 300 thousand debts.
+  velmor::testing::upgraded::makeBigDatabase(database, 1600000, 300000);
+  t::installRebuildTools();
+  setenv("VELMOR_CMD", t::commandInterpreterExecutable().c_str(), 1);
   setenv("ISC_PASSWORD", velmor::env::adminPassword().c_str(), 1);
 
   t::XServer x;

@@ -33,11 +33,6 @@ const std::string kLeftover = "Ostatak prekinute rekonstrukcije: ";
 // Written to log.txt by every run of the upgrade.
 const std::string kRunUnderWay = "Tform1.crtfnref.";
 
-ino_t inode(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
 long long size(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
@@ -63,18 +58,7 @@ class RebuildCutOff : public ::testing::Test {
   // An upgraded database with a few hundred thousand rows, made once per test.
   static void SetUpTestSuite() {
     big_ = std::make_unique<t::TempFolder>();
-    const std::string path = big_->file("big.fdb");
-    t::createFixtureDatabase(path);
-    t::writeSettings(path);
-    ASSERT_EQ(up::runUnattended(path).status, 0);
-    t::exec(path,
-            "EXECUTE BLOCK AS DECLARE i INTEGER = 100; BEGIN WHILE (i < 500100) DO BEGIN "
-            "INSERT INTO KNJIGAIR (ID, RB, BRRN, NAZKOM, JMBGPIB, UKUPNO) VALUES (:i, :i, "
-            "'F-' || :i, 'Kupac broj ' || :i || ' d.o.o. Novi Sad', '1000' || :i, 1200); "
-            "i = i + 1; END END");
-    t::exec(path,
-            "EXECUTE BLOCK AS DECLARE i INTEGER = 100; BEGIN WHILE (i < 150100) DO BEGIN "
-            "INSERT INTO DUGOVI (ID, IZNOS) VALUES (:i, :i); i = i + 1; END END");
+    up::makeBigDatabase(big_->file("big.fdb"), 500000, 150000);
   }
   static void TearDownTestSuite() { big_.reset(); }
 
@@ -88,8 +72,7 @@ class RebuildCutOff : public ::testing::Test {
     folder = std::make_unique<t::TempFolder>();
     database = folder->file("knjig.fdb");
     std::filesystem::copy_file(big_->file("big.fdb"), database);
-    std::filesystem::create_symlink("/usr/bin/gbak", "gbak");
-    std::filesystem::create_symlink("/usr/lib/x86_64-linux-gnu/libfbclient.so.2", "libfbclient.so");
+    t::installRebuildTools();
     t::writeSettings(database);
   }
 
@@ -106,16 +89,8 @@ class RebuildCutOff : public ::testing::Test {
         {"mousemove", "--window", window, std::to_string(x_), std::to_string(y), "click", "1"});
   }
 
-  // Waits for the run of the first activation to end, types the access code and clicks
-  // "Rekonstrukcija". Returns the window.
-  std::string startRebuild(t::Child& program) {
-    if (!t::waitUntil([&] { return !x.windows("^Velmor-v01$").empty(); }, 30s)) return {};
-    const std::string window = x.windows("^Velmor-v01$").front();
-    if (!t::waitForIdleRun(program, kRunUnderWay)) return {};
-    x.xdotool({"mousemove", "--window", window, "303", "33", "click", "--repeat", "3", "1"});
-    x.xdotool({"type", "--window", window, "418"});
-    click(window, 431, 25);  // "Rekonstrukcija"
-    return window;
+  std::string startRebuild(const t::Child& program) {
+    return t::startRebuildInWindow(x, program, "418");
   }
 
   bool logHas(const std::string& text) const {
@@ -171,7 +146,7 @@ TEST_F(RebuildCutOff, StopDuringACommandKeepsTheOriginal) {
                  (c.toGroup ? " to the process group" : " to the program"));
     newFolder();
     const std::vector<std::string> before = contents(database);
-    const ino_t original = inode(database);
+    const ino_t original = t::fileInode(database);
     auto program = start();
     ASSERT_FALSE(startRebuild(*program).empty()) << t::readFile("err.txt");
     ASSERT_TRUE(reach(c.command)) << t::readFile("log.txt");
@@ -199,7 +174,7 @@ TEST_F(RebuildCutOff, StopDuringACommandKeepsTheOriginal) {
     EXPECT_TRUE(log.back().ends_with(">" + kStopped)) << log.back();
     EXPECT_FALSE(logHas(c.command == Command::Backup ? ">move " : ">Provera "));
 
-    EXPECT_EQ(inode(database), original);
+    EXPECT_EQ(t::fileInode(database), original);
     EXPECT_EQ(contents(database), before);
     for (const char* file : {"knjig.fdbnew", "knjig.fdbtmp", "backups.fbknew"}) {
       EXPECT_FALSE(t::fileExists(file)) << file;

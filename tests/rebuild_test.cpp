@@ -25,18 +25,10 @@ namespace vt = velmor::testing;
 namespace up = velmor::testing::upgraded;
 using Lines = std::vector<std::string>;
 
-const char* const kRealGbak = "/usr/bin/gbak";
-const char* const kSystemClient = "/usr/lib/x86_64-linux-gnu/libfbclient.so.2";
 const std::string kFailed = "Rekonstrukcija nije uspela - baza je ostavljena kakva je bila.";
 const std::string kLeftover = "Ostatak prekinute rekonstrukcije: ";
 
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
-
-ino_t inode(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0;
-  return info.st_ino;
-}
 
 class Rebuild : public ::testing::Test {
  protected:
@@ -50,11 +42,6 @@ class Rebuild : public ::testing::Test {
   std::string W() const { return env::workingFolder(); }
   std::string backup() const { return W() + "/backups.fbk"; }
 
-  // The two tool files the rebuild looks for in the working folder.
-  void installTools() {
-    std::filesystem::create_symlink(kRealGbak, "gbak");
-    std::filesystem::create_symlink(kSystemClient, "libfbclient.so");
-  }
   // A "gbak" of our own in place of the real one.
   void standInGbak(const std::string& body) {
     std::filesystem::remove("gbak");
@@ -130,13 +117,13 @@ TEST_F(Rebuild, BacksUpAndRestoresKeepingTheData) {
     }
     env::resetLibCacheForTests();
     if (c.accessCode != nullptr) setenv("VELMOR_ACCESS_CODE", c.accessCode, 1);
-    installTools();
+    vt::installRebuildTools();
     std::string dbpath = c.dbpath;
     if (dbpath.starts_with("{W}")) dbpath = W() + dbpath.substr(3);
     std::filesystem::create_directories(std::filesystem::absolute(dbpath).parent_path());
     makeDatabase(dbpath);
     vt::writeSettings(dbpath);
-    const ino_t before = inode(dbpath);
+    const ino_t before = vt::fileInode(dbpath);
     window.lines.clear();
 
     EXPECT_EQ(rebuild(dbpath, c.typed), Outcome::Done);
@@ -145,7 +132,7 @@ TEST_F(Rebuild, BacksUpAndRestoresKeepingTheData) {
     // The window answered while the commands ran.
     EXPECT_GT(window.waits, 0);
     // A restored file, not the old one left in place, and it opens with its data.
-    EXPECT_NE(inode(dbpath), before);
+    EXPECT_NE(vt::fileInode(dbpath), before);
     EXPECT_EQ(sample(dbpath), sampleExpected());
     EXPECT_EQ(vt::generatorValue(dbpath, "GEN_UZORAK"), 41);
     EXPECT_TRUE(vt::relationExists(dbpath, "USERS"));
@@ -171,7 +158,7 @@ TEST_F(Rebuild, WrongAccessCodeDoesNothing) {
       {nullptr, "*"},    {nullptr, "419"}, {nullptr, " 418"},
       {nullptr, "418 "}, {nullptr, ""},    {"7731", "418"},
   };
-  installTools();
+  vt::installRebuildTools();
   const std::string dbpath = W() + "/knjig.fdb";
   vt::createEmptyDatabase(dbpath);
   vt::writeSettings(dbpath);
@@ -194,7 +181,7 @@ TEST_F(Rebuild, MissingToolFileDoesNothing) {
   const std::string content = vt::readFile(dbpath);
   for (const char* missing : {"gbak", "libfbclient.so"}) {
     SCOPED_TRACE(missing);
-    installTools();
+    vt::installRebuildTools();
     std::filesystem::remove(missing);
     rebuild(dbpath);
     EXPECT_TRUE(window.events.empty());
@@ -207,7 +194,7 @@ TEST_F(Rebuild, MissingToolFileDoesNothing) {
 
 // A database that does not open is not backed up: nothing is changed.
 TEST_F(Rebuild, DatabaseThatDoesNotOpenIsLeftAlone) {
-  installTools();
+  vt::installRebuildTools();
   const std::string dbpath = W() + "/knjig.fdb";
   std::string junk;
   for (int i = 0; i < 2000; ++i) junk += "nije baza podataka\n";
@@ -238,12 +225,12 @@ TEST_F(Rebuild, FailedBackupEndsTheRebuild) {
       {"reports success without a file", false, 0},
       {"killed", true, 137},
   };
-  installTools();
+  vt::installRebuildTools();
   const std::string dbpath = W() + "/knjig.fdb";
   makeDatabase(dbpath);
   vt::writeSettings(dbpath);
   vt::writeFile("backups.fbk", "ranija potpuna kopija");
-  const ino_t before = inode(dbpath);
+  const ino_t before = vt::fileInode(dbpath);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     standInGbak(
@@ -251,7 +238,7 @@ TEST_F(Rebuild, FailedBackupEndsTheRebuild) {
         "    for target in \"$@\"; do :; done\n" +
         (c.writesFile ? "    printf 'pola kopije' > \"$target\"\n" : "") +
         (c.status == 137 ? "    kill -9 $$\n" : "    exit " + std::to_string(c.status) + "\n") +
-        "  fi\n" + "done\n" + "exec " + kRealGbak + " \"$@\"\n");
+        "  fi\n" + "done\n" + "exec " + vt::kSystemGbak + " \"$@\"\n");
     window.lines.clear();
 
     EXPECT_EQ(rebuild(dbpath), Outcome::Failed);
@@ -260,7 +247,7 @@ TEST_F(Rebuild, FailedBackupEndsTheRebuild) {
                                    "Rezervna kopija nije napravljena (gbak je završio sa kodom " +
                                        std::to_string(c.status) + ").",
                                    kFailed}));
-    EXPECT_EQ(inode(dbpath), before);
+    EXPECT_EQ(vt::fileInode(dbpath), before);
     EXPECT_EQ(sample(dbpath), sampleExpected());
     EXPECT_EQ(vt::readFile("backups.fbk"), "ranija potpuna kopija");
     for (const char* file : {"backups.fbknew", "knjig.fdbtmp", "knjig.fdbnew"}) {
@@ -292,7 +279,7 @@ TEST_F(Rebuild, RestoreThatIsNotCompleteNeverReplacesTheDatabase) {
       {"index never built", "sql='ALTER INDEX UZORAK_NAZIV INACTIVE; COMMIT;'\n" + isql, 0,
        "Povraćena baza nije potpuna: indeks UZORAK_NAZIV nije aktivan."},
   };
-  installTools();
+  vt::installRebuildTools();
   const std::string dbpath = W() + "/knjig.fdb";
   makeDatabase(dbpath);
   vt::exec(dbpath, "CREATE INDEX UZORAK_NAZIV ON UZORAK (NAZIV)");
@@ -302,11 +289,11 @@ TEST_F(Rebuild, RestoreThatIsNotCompleteNeverReplacesTheDatabase) {
     standInGbak(std::string("export ISC_USER ISC_PASSWORD\n") + "for a in \"$@\"; do\n" +
                 "  if [ \"$a\" = -c ]; then\n" + "    for target in \"$@\"; do :; done\n" +
                 (c.status == 0 && c.afterRestore.find("pola") == std::string::npos
-                     ? std::string(kRealGbak) + " \"$@\" >/dev/null || exit 9\n"
+                     ? std::string(vt::kSystemGbak) + " \"$@\" >/dev/null || exit 9\n"
                      : "") +
                 c.afterRestore + "    exit " + std::to_string(c.status) + "\n" + "  fi\n" +
-                "done\n" + "exec " + kRealGbak + " \"$@\"\n");
-    const ino_t before = inode(dbpath);
+                "done\n" + "exec " + vt::kSystemGbak + " \"$@\"\n");
+    const ino_t before = vt::fileInode(dbpath);
     window.lines.clear();
 
     EXPECT_EQ(rebuild(dbpath), Outcome::Failed);
@@ -317,7 +304,7 @@ TEST_F(Rebuild, RestoreThatIsNotCompleteNeverReplacesTheDatabase) {
     EXPECT_TRUE(window.lines[expected.size()].starts_with(c.reason))
         << window.lines[expected.size()];
     EXPECT_EQ(window.lines.back(), kFailed);
-    EXPECT_EQ(inode(dbpath), before);
+    EXPECT_EQ(vt::fileInode(dbpath), before);
     EXPECT_EQ(sample(dbpath), sampleExpected());
     EXPECT_EQ(vt::value(dbpath, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE"), "0");
     for (const char* side : {"tmp", "new"}) EXPECT_FALSE(vt::fileExists(dbpath + side)) << side;
@@ -328,7 +315,7 @@ TEST_F(Rebuild, RestoreThatIsNotCompleteNeverReplacesTheDatabase) {
 // The batch runner itself fails once the original has its second name (here: "a.bat" cannot be
 // written any more): the database at its path is the original, and no side file stays.
 TEST_F(Rebuild, RunnerFailureLeavesTheOriginalInPlace) {
-  installTools();
+  vt::installRebuildTools();
   const std::string dbpath = W() + "/knjig.fdb";
   makeDatabase(dbpath);
   vt::writeSettings(dbpath);
@@ -339,7 +326,7 @@ TEST_F(Rebuild, RunnerFailureLeavesTheOriginalInPlace) {
                                    "exit $status\n");
   ::chmod("interpreter", 0755);
   setenv("VELMOR_CMD", (W() + "/interpreter").c_str(), 1);
-  const ino_t before = inode(dbpath);
+  const ino_t before = vt::fileInode(dbpath);
 
   EXPECT_THROW(rebuild(dbpath), env::IoError);
 
@@ -347,7 +334,7 @@ TEST_F(Rebuild, RunnerFailureLeavesTheOriginalInPlace) {
   EXPECT_TRUE(window.lines[window.lines.size() - 2].starts_with("Cannot write a.bat"))
       << window.lines[window.lines.size() - 2];
   EXPECT_EQ(window.lines.back(), kFailed);
-  EXPECT_EQ(inode(dbpath), before);
+  EXPECT_EQ(vt::fileInode(dbpath), before);
   EXPECT_EQ(sample(dbpath), sampleExpected());
   for (const char* side : {"tmp", "new"}) EXPECT_FALSE(vt::fileExists(dbpath + side)) << side;
 }
@@ -367,10 +354,10 @@ TEST_F(Rebuild, LeftoversOfACutOffRebuildAreResolved) {
   };
   auto restoreOf = [](const std::string& from, const std::string& to) {
     vt::ProcessResult backup =
-        vt::runProcess(kRealGbak, {"-t", "-user", "SYSDBA", from, "copy.fbk"});
+        vt::runProcess(vt::kSystemGbak, {"-t", "-user", "SYSDBA", from, "copy.fbk"});
     ASSERT_EQ(backup.status, 0) << backup.err;
     vt::ProcessResult restore =
-        vt::runProcess(kRealGbak, {"-c", "-user", "SYSDBA", "copy.fbk", to});
+        vt::runProcess(vt::kSystemGbak, {"-c", "-user", "SYSDBA", "copy.fbk", to});
     ASSERT_EQ(restore.status, 0) << restore.err;
     std::filesystem::remove("copy.fbk");
   };
@@ -452,12 +439,12 @@ TEST_F(Rebuild, LeftoversOfACutOffRebuildAreResolved) {
     SCOPED_TRACE(c.name);
     vt::TempFolder scratch;
     env::resetLibCacheForTests();
-    installTools();
+    vt::installRebuildTools();
     const std::string dbpath = W() + "/knjig.fdb";
     std::filesystem::copy_file(upgraded, dbpath);
     vt::writeSettings(dbpath);
     const std::string settings = vt::readFile("connection.ini");
-    const ino_t original = inode(dbpath);
+    const ino_t original = vt::fileInode(dbpath);
     c.make(dbpath);
     if (::testing::Test::HasFatalFailure()) return;
     auto expand = [&](std::string text) {
@@ -477,7 +464,7 @@ TEST_F(Rebuild, LeftoversOfACutOffRebuildAreResolved) {
     EXPECT_EQ(vt::readFile("connection.ini"), settings);
     EXPECT_FALSE(vt::fileExists("connection.rez"));
     if (c.originalAtPath) {
-      EXPECT_EQ(inode(dbpath), original);
+      EXPECT_EQ(vt::fileInode(dbpath), original);
     }
     EXPECT_EQ(vt::value(dbpath, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE"), "0");
     EXPECT_EQ(sample(dbpath).size(), c.kept.empty() ? 3u : 4u);
@@ -506,7 +493,7 @@ TEST_F(Rebuild, LeftoversOfACutOffRebuildAreResolved) {
 // A stop is no finding about a database: the rebuild and the clean-up of an earlier one end with
 // it, saying nothing of a database that does not open, and touch no file.
 TEST_F(Rebuild, StopIsNoFinding) {
-  installTools();
+  vt::installRebuildTools();
   const std::string dbpath = W() + "/knjig.fdb";
   makeDatabase(dbpath);
   vt::writeSettings(dbpath);
@@ -530,12 +517,12 @@ TEST_F(Rebuild, PasswordReachesGbakOnlyThroughItsEnvironment) {
   };
   // Without the setting the default must still reach gbak, though nothing here carries it.
   const Case cases[] = {{nullptr, "lodgepine"}, {"Tajna-9731 x", "Tajna-9731 x"}};
-  installTools();
+  vt::installRebuildTools();
   // Records the batch file, its arguments and its credentials, then does the real work.
   standInGbak(std::string("cat a.bat >> seen.bat\n") +
               "for a in \"$@\"; do printf '%s\\n' \"$a\" >> arguments.txt; done\n" +
               "printf 'ISC_USER=%s\\nISC_PASSWORD=%s\\n' \"$ISC_USER\" \"$ISC_PASSWORD\" " +
-              ">> environment.txt\n" + "exec " + kRealGbak + " \"$@\"\n");
+              ">> environment.txt\n" + "exec " + vt::kSystemGbak + " \"$@\"\n");
   const std::string dbpath = W() + "/knjig.fdb";
   makeDatabase(dbpath);
   vt::writeSettings(dbpath);
@@ -572,7 +559,7 @@ TEST_F(Rebuild, PasswordReachesGbakOnlyThroughItsEnvironment) {
 
 // A path that cannot be one word of a batch line runs no command at all.
 TEST_F(Rebuild, PathThatWouldBreakTheBatchLineRunsNothing) {
-  installTools();
+  vt::installRebuildTools();
   vt::writeFile("zrtva.txt", "ostaje");
   makeDatabase(W() + "/kn");
   const std::string paths[] = {

@@ -73,11 +73,10 @@ TEST(Server, RebuildOfADatabaseOnTheServerMakesOnlyTheBackup) {
   t::exec(database, "CREATE TABLE UZORAK (ID INTEGER NOT NULL PRIMARY KEY)");
   t::exec(database, "INSERT INTO UZORAK VALUES (7)");
   t::writeSettings(database);
-  std::filesystem::create_symlink("/usr/bin/gbak", "gbak");
-  std::filesystem::create_symlink("/usr/lib/x86_64-linux-gnu/libfbclient.so.2", "libfbclient.so");
+  t::installRebuildTools();
   setenv("VELMOR_CMD", t::commandInterpreterExecutable().c_str(), 1);
-  struct stat before {};
-  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  const ino_t before = t::fileInode(file);
+  ASSERT_NE(before, 0u);
 
   t::RecordingWindow window;
   EXPECT_EQ(velmor::Upgrade(window, database).rebuild("418"),
@@ -90,9 +89,7 @@ TEST(Server, RebuildOfADatabaseOnTheServerMakesOnlyTheBackup) {
                 "move \"" + backup + "new\" \"" + backup + "\"",
                 "Baza " + database + " je na serveru: rezervna kopija je u " + backup +
                     ", a povraćaj mora da se uradi na računaru servera. Baza nije menjana."}));
-  struct stat after {};
-  ASSERT_EQ(::stat(file.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(t::fileInode(file), before);
   EXPECT_EQ(t::value(database, "SELECT ID FROM UZORAK"), "7");
   for (const char* side : {"tmp", "new"}) EXPECT_FALSE(t::fileExists(file + side)) << side;
   // The backup is whole: it restores here.

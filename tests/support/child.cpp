@@ -125,6 +125,18 @@ bool waitForIdleRun(const Child& program, const std::string& marker) {
       std::chrono::seconds(90));
 }
 
+std::string startRebuildInWindow(const XServer& x, const Child& program, const std::string& code) {
+  const std::string title = "^Velmor-v01$";
+  if (!waitUntil([&] { return !x.windows(title).empty(); }, std::chrono::seconds(30))) return {};
+  const std::string window = x.windows(title).front();
+  // Every run of the upgrade writes this line.
+  if (!waitForIdleRun(program, "Tform1.crtfnref.")) return {};
+  x.xdotool({"mousemove", "--window", window, "303", "33", "click", "--repeat", "3", "1"});
+  x.xdotool({"type", "--window", window, code});
+  x.xdotool({"mousemove", "--window", window, "431", "25", "click", "1"});
+  return window;
+}
+
 std::vector<pid_t> processesIn(const std::string& folder, const std::vector<std::string>& names) {
   std::vector<pid_t> found;
   DIR* proc = ::opendir("/proc");

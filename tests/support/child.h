@@ -60,6 +60,11 @@ bool waitUntil(Condition condition, std::chrono::milliseconds limit) {
 // without a line on a busy machine, but it never sleeps that long.
 bool waitForIdleRun(const Child& program, const std::string& marker);
 
+class XServer;
+// Waits until program's window shows and its first run has ended, types code into the access
+// code box and clicks "Rekonstrukcija". Returns the window, or nothing when it never got there.
+std::string startRebuildInWindow(const XServer& x, const Child& program, const std::string& code);
+
 // The processes whose working folder is folder and whose name is one of names ("gbak").
 std::vector<pid_t> processesIn(const std::string& folder, const std::vector<std::string>& names);
 

@@ -301,6 +301,16 @@ std::vector<std::string> crlfLines(const std::string& path) {
   return lines;
 }
 
+void installRebuildTools() {
+  std::filesystem::create_symlink(kSystemGbak, "gbak");
+  std::filesystem::create_symlink(kSystemClientLibrary, "libfbclient.so");
+}
+
+ino_t fileInode(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
 std::string velmorExecutable() { return VELMOR_BIN_DIR "/velmor"; }
 std::string commandInterpreterExecutable() { return VELMOR_BIN_DIR "/velmor-cmd"; }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <spawn.h>
+#include <sys/types.h>
 
 #include <deque>
 #include <string>
@@ -71,6 +72,14 @@ void writeFile(const std::string& path, const std::string& content);
 bool fileExists(const std::string& path);
 // Lines of a text file split at CR LF (the last, empty piece dropped).
 std::vector<std::string> crlfLines(const std::string& path);
+
+// The system's gbak and client library, and links to them in the working folder under the
+// names the rebuild looks for there.
+inline constexpr const char* kSystemGbak = "/usr/bin/gbak";
+inline constexpr const char* kSystemClientLibrary = "/usr/lib/x86_64-linux-gnu/libfbclient.so.2";
+void installRebuildTools();
+// The file's identity (inode number); 0 when there is no file.
+ino_t fileInode(const std::string& path);
 
 // The build's executables.
 std::string velmorExecutable();

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,23 @@ inline const std::vector<std::string> kIndexCreates = {
 inline ProcessResult runUnattended(const std::string& argument) {
   return runProcess(velmorExecutable(), {argument},
                     {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=offscreen"});
+}
+
+// An upgraded fixture database at path (named by connection.ini in the current folder) with
+// invoices rows in KNJIGAIR and debts rows in DUGOVI: big enough that a backup takes a while.
+inline void makeBigDatabase(const std::string& path, int invoices, int debts) {
+  createFixtureDatabase(path);
+  writeSettings(path);
+  const ProcessResult upgrade = runUnattended(path);
+  if (upgrade.status != 0) throw std::runtime_error("the upgrade failed: " + upgrade.err);
+  exec(path, "EXECUTE BLOCK AS DECLARE i INTEGER = 100; BEGIN WHILE (i < " +
+                 std::to_string(100 + invoices) +
+                 ") DO BEGIN INSERT INTO KNJIGAIR (ID, RB, BRRN, NAZKOM, JMBGPIB, UKUPNO, IZSAPDV, "
+                 "PDV20, OSN20) VALUES (:i, :i, 'F-' || :i, 'Kupac broj ' || :i || ' d.o.o. Novi "
+                 "Sad', '1000' || :i, 1200, 1200, 200, 1000); i = i + 1; END END");
+  exec(path, "EXECUTE BLOCK AS DECLARE i INTEGER = 100; BEGIN WHILE (i < " +
+                 std::to_string(100 + debts) +
+                 ") DO BEGIN INSERT INTO DUGOVI (ID, IZNOS) VALUES (:i, :i); i = i + 1; END END");
 }
 
 // Standard output split into lines (a line break inside a logged statement splits it too).
