@@ -1,15 +1,35 @@
-// The rebuild by backup and restore. The database at its path is never anything but complete:
-// the restore goes into a side file, which takes the database's place by one rename only once
-// it opens, is online and holds every table of the original with the same row count; until
-// then the original keeps its name (and a second name, "...tmp", while the rename happens).
-// Whatever a stop, a kill or a power cut leaves behind is found and resolved by the next
-// rebuild and the next run.
+// The rebuild by backup and restore.
+//
+// Other programs: the database is taken into single-user shutdown before the backup (refused
+// while any other program is attached), so that nobody but gbak and this program gets in. Right
+// after the backup this program attaches and keeps that attachment until the swap: every other
+// program is refused by the engine meanwhile. The gaps before gbak attaches and after it ends
+// are covered by the database's transaction counter: between the transaction read right after
+// the shutdown and the first one of the held attachment only gbak's own may lie. Anything more
+// means another program was in, and the rebuild ends without replacing the file.
+//
+// The swap: the restore goes into a side file, which takes the database's place by one rename
+// only once it holds everything the original holds and has the original's owner and mode; the
+// original keeps a second name until the path is seen to name the restored file.
+//
+// Cut-offs: a record beside the database says what the rebuild made and how far it got; the
+// next start finishes or undoes exactly that. Without a record nothing is deleted, renamed over
+// or brought online.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <map>
-#include <set>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 
+#include "app/census.h"
+#include "app/rebuild_record.h"
 #include "app/upgrade.h"
 #include "env/platform.h"
 #include "env/support.h"
@@ -18,8 +38,12 @@ namespace velmor {
 
 namespace {
 
+const char* const kDone = "Rekonstrukcija je završena.";
 const char* const kFailed = "Rekonstrukcija nije uspela - baza je ostavljena kakva je bila.";
+const char* const kFailedShutDown =
+    "Rekonstrukcija nije uspela - baza nije zamenjena, ali je ostala u režimu gašenja.";
 const char* const kStopped = "Rekonstrukcija je prekinuta - baza je ostavljena kakva je bila.";
+const char* const kNotStarted = "Rekonstrukcija nije pokrenuta: ";
 const std::string kLeftover = "Ostatak prekinute rekonstrukcije: ";
 
 // A path as one word of a batch line, so that blanks or signs in it never split or chain it.
@@ -31,123 +55,572 @@ bool fitsInWord(const std::string& path) {
   return path.find('"') == std::string::npos && !db::hasControlCharacter(path);
 }
 
-// The file's identity; 0 when there is no file.
-ino_t inode(const std::string& path) {
+// The lines a command wrote to its standard error, without blank ones.
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") != std::string::npos) out.push_back(line);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string capitalized(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
+  return text;
+}
+
+// A new name for a file that never replaces another.
+bool renameWithoutReplacing(const std::string& from, const std::string& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+long long fileSize(const std::string& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return 0;
-  return info.st_ino;
+  return ::lstat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-// What a database holds, as far as telling a complete copy from a cut-short one needs.
-struct Census {
-  bool opened = false;
-  std::string error;   // why it did not open
-  bool inUse = false;  // another process holds it
-  int shutdownMode = 0;
-  std::map<std::string, long long> rows;  // table -> row count
-  std::set<std::string> activeIndexes;
-};
-
-std::string quotedName(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::vector<std::string> column(db::Query& query, const std::string& select) {
-  query.setSql({select});
-  query.open();
-  std::vector<std::string> values;
-  for (; !query.eof(); query.next()) values.push_back(query.fieldText(0));
-  query.close();
-  return values;
+void flushFolder(const std::string& path) {
+  const int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
-// Opens the database once; with counted, also counts the rows of every table. A stop is no
-// finding about the database: it goes on to the caller.
-Census takeCensus(const std::string& path, bool counted) {
-  Census census;
-  db::Connection connection;
-  env::connectionSetup(connection, path);
-  try {
-    connection.connect();
-  } catch (const db::Interrupted&) {
-    throw;
-  } catch (const db::Error& error) {
-    census.error = firstLine(error.what());
-    census.inUse = error.databaseInUse();
-    if (error.databaseShutDown()) census.shutdownMode = 3;
-    return census;
+// The file a path names: a symbolic link is followed to the file it names; other paths stay.
+std::optional<std::string> databaseFile(const std::string& path, std::string& why) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) {
+    why = "putanja " + path + " je simbolička veza do fajla koji ne postoji (" +
+          std::strerror(errno) + ")";
+    return std::nullopt;
   }
-  census.opened = true;
-  db::Query query(&connection);
-  census.shutdownMode = std::stoi(column(query, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE")[0]);
-  if (!counted) return census;
-  for (const std::string& table :
-       column(query,
-              "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE "
-              "COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$VIEW_BLR IS NULL AND "
-              "RDB$EXTERNAL_FILE IS NULL")) {
-    census.rows[table] = std::stoll(column(query, "SELECT COUNT(*) FROM " + quotedName(table))[0]);
-  }
-  for (const std::string& index :
-       column(query,
-              "SELECT TRIM(RDB$INDEX_NAME) FROM RDB$INDICES WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
-              "AND COALESCE(RDB$INDEX_INACTIVE, 0) = 0")) {
-    census.activeIndexes.insert(index);
-  }
-  return census;
-}
-
-std::string shutdownText(int mode) {
-  return std::string("u režimu gašenja (") +
-         (mode == 1   ? "multi"
-          : mode == 2 ? "single"
-                      : "full") +
-         " shutdown)";
-}
-
-// Why candidate is not a complete copy of original; empty when it is. A copy is complete when
-// it opens, is online, and has every table of the original with the same number of rows and
-// every index of the original active (gbak has reported success for restores whose indexes
-// were never built).
-std::string incompleteness(const Census& original, const Census& candidate) {
-  if (!candidate.opened) return "ne otvara se: " + candidate.error;
-  if (candidate.shutdownMode != 0) return shutdownText(candidate.shutdownMode);
-  for (const auto& [table, count] : original.rows) {
-    auto found = candidate.rows.find(table);
-    if (found == candidate.rows.end()) return "nedostaje tabela " + table;
-    if (found->second != count) {
-      return "tabela " + table + " ima " + std::to_string(found->second) + " redova umesto " +
-             std::to_string(count);
-    }
-  }
-  for (const std::string& index : original.activeIndexes) {
-    if (candidate.activeIndexes.count(index) == 0) return "indeks " + index + " nije aktivan";
-  }
-  return {};
+  return std::string(resolved);
 }
 
 }  // namespace
 
-// One rebuild of the database at dbpath, or the clean-up of an earlier one that was cut off.
-class RebuildFiles {
+// One rebuild of the database at dbpath, or the settling of one that was cut off.
+class Rebuild {
  public:
-  explicit RebuildFiles(Upgrade& upgrade)
+  explicit Rebuild(Upgrade& upgrade)
       : upgrade_(upgrade),
-        database_(upgrade.dbpath()),
-        original_(database_ + "tmp"),
-        restored_(database_ + "new"),
+        given_(upgrade.dbpath()),
         backup_(env::inWorkingFolder("backups.fbk")),
         newBackup_(backup_ + "new") {}
 
-  bool fitInWords() const {
-    for (const std::string* path : {&database_, &original_, &restored_, &backup_, &newBackup_}) {
-      if (!fitsInWord(*path)) return false;
+  Upgrade::RebuildOutcome run() {
+    // A stop starts nothing, not even the look at what an earlier rebuild left.
+    db::throwIfStopRequested();
+    if (!fitsInWord(given_)) {
+      return refuse("putanja baze " + db::escapeControlCharacters(given_) +
+                    " ne može da bude deo komande.");
     }
+    if (db::reachedThroughServer(given_)) return backupOnly();
+    std::string why;
+    if (!locate(why)) return refuse(why + ".");
+    if (!fitsInWord(database_) || !fitsInWord(backup_)) {
+      return refuse("putanja " + db::escapeControlCharacters(database_) + " ili " +
+                    db::escapeControlCharacters(backup_) + " ne može da bude deo komande.");
+    }
+    if (!settleLeftovers(why)) return refuse(why);
+
+    // The database as it is now: one file, online, attached by nobody else.
+    struct stat info {};
+    if (::lstat(database_.c_str(), &info) != 0) {
+      return refuse("baza " + database_ + " ne postoji (" + std::strerror(errno) + ").");
+    }
+    if (!S_ISREG(info.st_mode)) return refuse(database_ + " nije obična datoteka.");
+    if (info.st_nlink > 1) {
+      return refuse("baza " + database_ + " ima još jedno ime (tvrdu vezu): posle zamene bi to " +
+                    "ime i dalje vodilo do stare baze.");
+    }
+    try {
+      db::Connection connection;
+      env::connectionSetup(connection, database_);
+      connection.connect();
+      const int mode = shutdownMode(connection);
+      if (mode != 0) {
+        return refuse("baza " + database_ + " je " + shutdownText(mode) +
+                      ", a nije je ugasio Velmor; ostavljena je takva.");
+      }
+    } catch (const db::Interrupted&) {
+      throw;
+    } catch (const db::Error& error) {
+      return refuse(refusal(error));
+    }
+
+    RebuildRecord::Content content;
+    content.process = ::getpid();
+    content.database = database_;
+    content.original = FileId{info.st_dev, info.st_ino};
+    content.step = RebuildRecord::Step::ShutDown;
+    content.shutDown = true;
+    std::optional<RebuildRecord> record = RebuildRecord::create(recordPath_, content);
+    if (!record) return refuse("rekonstrukcija baze " + database_ + " je upravo pokrenuta.");
+    record_ = &*record;
+
+    try {
+      return rebuild();
+    } catch (const db::Interrupted&) {
+      const bool swapped = record_ == nullptr || fileId(database_) == record_->content().restored;
+      if (record_ != nullptr) settle(*record_, false);
+      say(swapped ? "Rekonstrukcija je prekinuta pošto je povraćena baza već zauzela mesto "
+                    "originalne."
+                  : kStopped);
+      throw;
+    } catch (const std::exception& error) {
+      // Said in the log list too; the error itself goes on to the error box.
+      try {
+        if (record_ != nullptr) settle(*record_, false);
+        for (const std::string& line : lines(error.what())) say(line);
+        say(kFailed);
+      } catch (...) {
+      }
+      throw;
+    }
+  }
+
+  // At the start of a run: what a rebuild left beside the database. Raises when the run must
+  // not go on (a rebuild runs, or the database is missing).
+  void settleBeforeRun() {
+    db::throwIfStopRequested();
+    if (given_.empty() || !fitsInWord(given_) || db::reachedThroughServer(given_)) return;
+    std::string why;
+    if (!locate(why)) return;  // the connection check says why the path does not open
+    if (!fitsInWord(database_)) return;
+    settleLeftovers(why);
+    if (running_ || (!fileId(database_) && fileId(original_))) {
+      const std::string text = capitalized(why) + " Nadgradnja nije pokrenuta; baza nije menjana.";
+      say(text);
+      throw std::runtime_error(text);
+    }
+  }
+
+ private:
+  // Fixes the file's paths: beside the file the database path names.
+  bool locate(std::string& why) {
+    const std::optional<std::string> file = databaseFile(given_, why);
+    if (!file) return false;
+    database_ = *file;
+    original_ = database_ + "tmp";
+    restored_ = database_ + "new";
+    recordPath_ = RebuildRecord::pathFor(database_);
     return true;
+  }
+
+  // Settles what an earlier rebuild left. False, with the reason, when something stays that a
+  // rebuild must not touch.
+  bool settleLeftovers(std::string& why) {
+    std::optional<RebuildRecord> left;
+    long process = 0;
+    switch (RebuildRecord::open(recordPath_, left, process)) {
+      case RebuildRecord::Found::Running:
+        running_ = true;
+        why = "rekonstrukcija baze " + database_ + " je u toku (Velmor, proces " +
+              std::to_string(process) + ").";
+        return false;
+      case RebuildRecord::Found::Unreadable:
+        why = "zapis " + recordPath_ + " ne može da se pročita.";
+        say(kLeftover + "zapis " + recordPath_ +
+            " ne može da se pročita; ostavljen je, kao i svi fajlovi rekonstrukcije - uporedite " +
+            database_ + " sa " + original_ + " i " + restored_ + " ako postoje.");
+        return false;
+      case RebuildRecord::Found::Left:
+        if (settle(*left, true)) return unexplained(why);
+        why = "ostaci ranije rekonstrukcije su ostavljeni (" + recordPath_ + ").";
+        return false;
+      case RebuildRecord::Found::None:
+        break;
+    }
+    return unexplained(why);
+  }
+
+  // Files that bear the rebuild's names without a record that the rebuild made them. Only a
+  // second name of the database itself goes, and a database missing from its path gets its
+  // name back; everything else stays for a person to compare.
+  bool unexplained(std::string& why) {
+    const std::optional<FileId> database = fileId(database_);
+    if (const std::optional<FileId> second = fileId(original_)) {
+      if (second == database) {
+        if (::unlink(original_.c_str()) == 0) {
+          flushFolder(original_);
+          say(kLeftover + original_ + " je drugo ime iste baze - uklonjeno.");
+        }
+      } else if (!database && renameWithoutReplacing(original_, database_)) {
+        flushFolder(database_);
+        say(kLeftover + "baze nije bilo na " + database_ + "; baza vraćena iz " + original_ + ".");
+      }
+    }
+    bool clear = true;
+    for (const std::string& path : {original_, restored_, newBackup_}) {
+      if (!fileId(path)) continue;
+      clear = false;
+      say(kLeftover + path + " postoji, a nema zapisa da ga je napravio Velmor: ostavljen je. " +
+          "Uporedite ga sa bazom " + database_ + " pa ga uklonite ili premestite.");
+    }
+    if (!fileId(database_) && fileId(original_)) {
+      why = "baze nema na " + database_ + ", a " + original_ + " nije mogao da dobije njeno ime.";
+      return false;
+    }
+    if (!clear) why = "fajlovi sa imenima koja rekonstrukcija koristi su ostavljeni.";
+    return clear;
+  }
+
+  // Finishes or undoes what the record says, from the files' identities. afterCutOff: found by
+  // a later start (said in the log list); otherwise this rebuild's own undoing. True when
+  // nothing of the rebuild is left, and the record is gone.
+  bool settle(RebuildRecord& record, bool afterCutOff) {
+    const RebuildRecord::Content& c = record.content();
+    auto tell = [&](const std::string& text) {
+      if (afterCutOff) say(kLeftover + text);
+    };
+    if (c.database != database_) {
+      say(kLeftover + "zapis " + record.path() + " je za drugu bazu (" + c.database +
+          "); ostavljen je.");
+      return false;
+    }
+    hold_.reset();
+    bool settled = true;
+    std::optional<FileId> database = fileId(database_);
+    const bool swapped = c.restored && database == c.restored;
+    if (!swapped && !database && fileId(original_) == c.original &&
+        renameWithoutReplacing(original_, database_)) {
+      flushFolder(database_);
+      database = c.original;
+      tell("baze nije bilo na " + database_ + "; originalna baza vraćena iz " + original_ + ".");
+    }
+    if (swapped) {
+      // The restored file had passed its check when it took the path.
+      if (fileId(original_) == c.original) {
+        removeFile(original_);
+        tell("povraćena baza je već bila na " + database_ + "; originalna baza " + original_ +
+             " obrisana.");
+      }
+    } else if (database == c.original) {
+      if (fileId(original_) == c.original) {
+        removeFile(original_);
+        tell(original_ + " je drugo ime iste baze - uklonjeno.");
+      }
+      const std::optional<FileId> restored = fileId(restored_);
+      if (restored && (c.restored ? restored == c.restored : c.restoreStarted)) {
+        removeFile(restored_);
+        tell("nedovršen povraćaj " + restored_ + " - obrisano.");
+      }
+      if ((afterCutOff ? c.shutDown : shutDown_) && !bringOnline(afterCutOff)) settled = false;
+    } else {
+      say(kLeftover + "na " + database_ + " nije ni originalna ni povraćena baza iz zapisa " +
+          record.path() + "; sve je ostavljeno - uporedite " + database_ + " sa " + original_ +
+          " i " + restored_ + ".");
+      settled = false;
+    }
+    if (c.backup && fileId(newBackup_) == c.backup) {
+      removeFile(newBackup_);
+      tell("nedovršena rezervna kopija " + newBackup_ + " - obrisano.");
+    }
+    if (settled) {
+      record.remove();
+      if (&record == record_) record_ = nullptr;
+    }
+    return settled;
+  }
+
+  // Brings the original back online after this rebuild's shutdown. After a cut-off the mode is
+  // read first: only the single-user shutdown that the rebuild made is ended.
+  bool bringOnline(bool afterCutOff) {
+    if (afterCutOff) {
+      try {
+        db::Connection connection;
+        env::connectionSetup(connection, database_);
+        connection.connect();
+        const int mode = shutdownMode(connection);
+        if (mode == 0) return true;
+        if (mode != 2) {
+          say(kLeftover + "baza " + database_ + " je " + shutdownText(mode) +
+              ", a to nije gašenje koje je napravio Velmor; ostavljena je takva.");
+          return true;
+        }
+      } catch (const db::Interrupted&) {
+        throw;
+      } catch (const db::Error& error) {
+        if (error.databaseShutDown()) {
+          say(kLeftover + "baza " + database_ + " je " + shutdownText(3) +
+              ", a to nije gašenje koje je napravio Velmor; ostavljena je takva.");
+          return true;
+        }
+        say(kLeftover + "baza " + database_ +
+            " možda je još u režimu gašenja, a ne može da se otvori: " + error.what());
+        return false;
+      }
+    }
+    // Another program may hold the database for a moment (it was refused while the rebuild
+    // held it): a few tries before giving up.
+    std::string last;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      try {
+        db::Connection connection;
+        env::connectionSetup(connection, database_);
+        connection.maintenance = db::Connection::Maintenance::BringOnline;
+        connection.connect();
+        connection.disconnect();
+        if (afterCutOff) say(kLeftover + "baza " + database_ + " vraćena u rad.");
+        return true;
+      } catch (const db::Error& error) {
+        if (error.alreadyOnline()) return true;
+        last = error.what();
+      }
+      if (db::stopRequested()) break;
+      pause(100);
+    }
+    for (const std::string& line :
+         lines("Baza " + database_ + " je ostala u režimu gašenja (single shutdown) jer je drugi " +
+               "program drži otvorenom: " + last + "\nKada se taj program zatvori, pokrenite " +
+               "Velmor ponovo: vratiće je u rad.")) {
+      say(line);
+    }
+    leftShutDown_ = true;
+    return false;
+  }
+
+  void removeFile(const std::string& path) {
+    if (::unlink(path.c_str()) == 0) flushFolder(path);
+  }
+
+  Upgrade::RebuildOutcome rebuild() {
+    RebuildRecord::Content content = record_->content();
+    const std::string transactionQuery = "SELECT CURRENT_TRANSACTION FROM RDB$DATABASE";
+
+    // 1. Single-user shutdown; the transaction just read is the last before gbak's.
+    long long beforeBackup = 0;
+    try {
+      db::Connection connection;
+      env::connectionSetup(connection, database_);
+      connection.maintenance = db::Connection::Maintenance::ShutDownSingle;
+      connection.connect();
+      shutDown_ = true;
+      db::Query query(&connection);
+      query.setSql({transactionQuery});
+      query.open();
+      beforeBackup = std::stoll(query.fieldText(0));
+      query.close();
+    } catch (const db::Interrupted&) {
+      throw;
+    } catch (const db::Error& error) {
+      return fail("Baza " + database_ + " nije mogla da se ugasi za rekonstrukciju: " +
+                  refusal(error));
+    }
+    shutDown_ = true;
+
+    // 2. The backup, into a side file that this rebuild made.
+    content.step = RebuildRecord::Step::Backup;
+    const int backupFile = ::open(newBackup_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (backupFile < 0) {
+      return fail("Rezervna kopija ne može da se napravi kao " + newBackup_ + ": " +
+                  std::strerror(errno) + ".");
+    }
+    ::close(backupFile);
+    content.backup = fileId(newBackup_);
+    record_->update(content);
+    std::string errors;
+    int status = command(std::string(platform::kBackupTool) + " -v -t -user SYSDBA " +
+                             word(database_) + " " + word(newBackup_),
+                         true, errors);
+    if (status != 0 || fileId(newBackup_) != content.backup || fileSize(newBackup_) <= 0) {
+      return fail("Rezervna kopija nije napravljena (gbak je završio sa kodom " +
+                      std::to_string(status) + ").",
+                  errors);
+    }
+
+    // 3. Held from now on; nothing but gbak was in since the shutdown.
+    hold_ = std::make_unique<db::Connection>();
+    env::connectionSetup(*hold_, database_);
+    long long first = 0;
+    try {
+      hold_->connect();
+      db::Query query(hold_.get());
+      query.setSql({transactionQuery});
+      query.open();
+      first = std::stoll(query.fieldText(0));
+      query.close();
+    } catch (const db::Interrupted&) {
+      throw;
+    } catch (const db::Error& error) {
+      return fail("Drugi program je otvorio bazu " + database_ +
+                  " dok je pravljena rezervna kopija: " + error.what());
+    }
+    if (first < beforeBackup + 2) {
+      return fail("Rezervna kopija nije napravljena: gbak nije čitao bazu " + database_ + ".");
+    }
+    if (first > beforeBackup + 2) {
+      return fail("Drugi program je radio sa bazom " + database_ +
+                  " dok je pravljena rezervna kopija (transakcije " +
+                  std::to_string(beforeBackup + 1) + " do " + std::to_string(first - 1) +
+                  " nisu samo gbak-ove): kopija možda nema njegove izmene.");
+    }
+    pause(500);
+    status = command("move " + word(newBackup_) + " " + word(backup_), false, errors);
+    if (status != 0 || fileId(backup_) != content.backup) {
+      return fail("Rezervna kopija nije mogla da se sačuva kao " + backup_ + ".", errors);
+    }
+
+    // 4. The restore, into a side file beside the database.
+    content.step = RebuildRecord::Step::Restore;
+    content.restoreStarted = true;
+    record_->update(content);
+    status = command(std::string(platform::kBackupTool) + " -c -v -user SYSDBA " + word(backup_) +
+                         " " + word(restored_),
+                     true, errors);
+    pause(500);
+    if (status != 0 || !fileId(restored_)) {
+      return fail("Povraćaj iz rezervne kopije nije uspeo (gbak je završio sa kodom " +
+                      std::to_string(status) + ").",
+                  errors);
+    }
+    content.step = RebuildRecord::Step::Check;
+    content.restored = fileId(restored_);
+    record_->update(content);
+
+    // 5. The check: everything the original holds is in the restored file.
+    say("Provera povraćene baze " + restored_);
+    const auto answer = [this] { upgrade_.window().keepAnswering(); };
+    Census original;
+    try {
+      original = takeCensus(*hold_, answer);
+    } catch (const db::Interrupted&) {
+      throw;
+    } catch (const db::Error& error) {
+      return fail("Provera originalne baze nije uspela: " + std::string(error.what()));
+    }
+    try {
+      db::Connection connection;
+      env::connectionSetup(connection, restored_);
+      connection.connect();
+      const std::string missing = incompleteness(original, takeCensus(connection, answer));
+      if (!missing.empty()) return fail("Povraćena baza nije potpuna: " + missing + ".");
+    } catch (const db::Interrupted&) {
+      throw;
+    } catch (const db::Error& error) {
+      return fail("Povraćena baza nije potpuna: ne otvara se: " + std::string(error.what()));
+    }
+
+    // 6. The original's owner, group and permission bits, before the restored file takes its
+    // place: whoever could open the database before can open it after.
+    struct stat info {};
+    if (::lstat(database_.c_str(), &info) != 0) {
+      return fail("Baza " + database_ + " ne može da se pročita: " + std::strerror(errno));
+    }
+    if (::lchown(restored_.c_str(), info.st_uid, info.st_gid) != 0 ||
+        ::chmod(restored_.c_str(), info.st_mode & 07777) != 0) {
+      return fail("Povraćena baza ne može da dobije vlasnika i prava originalne (" +
+                  std::string(std::strerror(errno)) + "); originalna baza je zadržana.");
+    }
+
+    // 7. The swap.
+    content.step = RebuildRecord::Step::Swap;
+    record_->update(content);
+    status = command("mklink /H " + word(original_) + " " + word(database_), false, errors);
+    pause(500);
+    if (status != 0 || fileId(original_) != content.original) {
+      return fail("Originalna baza nije mogla da dobije drugo ime " + original_ + ".", errors);
+    }
+    status = command("move " + word(restored_) + " " + word(database_), false, errors);
+    if (fileId(database_) != content.restored) {
+      return fail("Povraćena baza nije mogla da zauzme mesto originalne " + database_ + ".",
+                  errors);
+    }
+    // From here the restored database is at its path.
+    status = command("del " + word(original_), false, errors);
+    hold_.reset();
+    if (fileId(original_)) {
+      for (const std::string& line : lines(errors)) say(line);
+      say("Drugo ime originalne baze " + original_ +
+          " nije moglo da se obriše; sledeće pokretanje Velmora će ga obrisati.");
+    } else {
+      record_->remove();
+      record_ = nullptr;
+    }
+    say(kDone);
+    return Upgrade::RebuildOutcome::Done;
+  }
+
+  // A database on a server's machine can be neither checked nor replaced from here: only the
+  // backup is made.
+  Upgrade::RebuildOutcome backupOnly() {
+    const int backupFile = ::open(newBackup_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (backupFile < 0) {
+      return refuse(newBackup_ + " postoji, a nema zapisa da ga je napravio Velmor (" +
+                    std::strerror(errno) + "): uklonite ga ili premestite.");
+    }
+    ::close(backupFile);
+    const std::optional<FileId> made = fileId(newBackup_);
+    auto removeOwn = [&] {
+      if (fileId(newBackup_) == made) removeFile(newBackup_);
+    };
+    try {
+      std::string errors;
+      int status = command(std::string(platform::kBackupTool) + " -v -t -user SYSDBA " +
+                               word(given_) + " " + word(newBackup_),
+                           true, errors);
+      if (status != 0 || fileId(newBackup_) != made || fileSize(newBackup_) <= 0) {
+        removeOwn();
+        return fail("Rezervna kopija nije napravljena (gbak je završio sa kodom " +
+                        std::to_string(status) + ").",
+                    errors);
+      }
+      status = command("move " + word(newBackup_) + " " + word(backup_), false, errors);
+      if (status != 0 || fileId(backup_) != made) {
+        removeOwn();
+        return fail("Rezervna kopija nije mogla da se sačuva kao " + backup_ + ".", errors);
+      }
+    } catch (const db::Interrupted&) {
+      removeOwn();
+      say(kStopped);
+      throw;
+    } catch (...) {
+      removeOwn();
+      throw;
+    }
+    say("Baza " + given_ + " je na serveru: rezervna kopija je u " + backup_ +
+        ", a povraćaj mora da se uradi na računaru servera. Baza nije menjana.");
+    return Upgrade::RebuildOutcome::BackupOnly;
+  }
+
+  // Why the database refused an attach, in the window's words, with the engine's own text.
+  std::string refusal(const db::Error& error) const {
+    if (error.databaseInUse()) {
+      return "baza " + database_ + " je otvorena u drugom programu; zatvorite ga pa pokrenite " +
+             "rekonstrukciju ponovo.\n" + error.what();
+    }
+    return "baza " + database_ + " ne može da se otvori.\n" + std::string(error.what());
+  }
+
+  // Each command is shown (and written to log.txt) before it runs; the window keeps answering
+  // while it runs. What it wrote to its standard error goes to errors.
+  int command(const std::string& text, bool withCredentials, std::string& errors) {
+    say(text);
+    // gbak reads the credentials from its environment: the password stays off every command
+    // line, out of "a.bat" and out of the log list.
+    const env::Environment credentials = {{"ISC_USER", "SYSDBA"},
+                                          {"ISC_PASSWORD", env::adminPassword()}};
+    return env::runbatch(text, withCredentials ? credentials : env::Environment{},
+                         [this] { upgrade_.window().keepAnswering(); }, &errors);
+  }
+
+  void pause(int milliseconds) {
+    env::waitWhileAnswering(milliseconds, [this] { upgrade_.window().keepAnswering(); });
   }
 
   // Shown in the log list and written to log.txt.
@@ -156,225 +629,35 @@ class RebuildFiles {
     env::writelog(text);
   }
 
-  // Resolves what a rebuild that was cut off left behind, never deleting or replacing the only
-  // complete copy. False when something is left that a person must look at.
-  bool resolveLeftovers() {
-    if (database_.empty() || db::reachedThroughServer(database_)) return true;
-    bool clear = true;
-    if (inode(original_) != 0) clear = resolveOriginal();
-    // The side files are made while the database at its path is the untouched original.
-    if (inode(restored_) == 0 && inode(newBackup_) == 0) return clear;
-    const Census census = takeCensus(database_, false);
-    for (const auto& [path, what] : {std::pair{&restored_, "nedovršen povraćaj "},
-                                     std::pair{&newBackup_, "nedovršena rezervna kopija "}}) {
-      if (inode(*path) == 0) continue;
-      if (census.opened && census.shutdownMode == 0) {
-        std::remove(path->c_str());
-        say(kLeftover + what + *path + " - obrisano.");
-      } else {
-        say(kLeftover + what + *path + " - ostavljeno: baza " + database_ + " se ne otvara.");
-        clear = false;
-      }
-    }
-    return clear;
+  // The rebuild did not start: nothing was changed.
+  Upgrade::RebuildOutcome refuse(const std::string& reason) {
+    say(kNotStarted + reason);
+    return Upgrade::RebuildOutcome::Failed;
   }
 
-  Upgrade::RebuildOutcome run() {
-    if (!fitInWords()) {
-      return fail("Putanja baze " + db::escapeControlCharacters(database_) +
-                  " ne može da bude deo komande.");
-    }
-    if (db::reachedThroughServer(database_)) return backupOnly();
-    if (!resolveLeftovers())
-      return fail("Rekonstrukcija nije pokrenuta: ostaci ranije rekonstrukcije su ostavljeni.");
-    const Census start = takeCensus(database_, false);
-    if (!start.opened) return fail("Baza " + database_ + " se ne otvara: " + start.error);
-    originalInode_ = inode(database_);
-    try {
-      const Upgrade::RebuildOutcome outcome = rebuild();
-      if (outcome == Upgrade::RebuildOutcome::Failed) putOriginalBack();
-      return outcome;
-    } catch (const db::Interrupted&) {
-      putOriginalBack();
-      say(inode(database_) == originalInode_ ? kStopped
-                                             : "Rekonstrukcija je prekinuta pošto je povraćena "
-                                               "baza već zauzela mesto originalne.");
-      throw;
-    } catch (const std::exception& error) {
-      putOriginalBack();
-      // Said in the log list too; the error itself goes on to the error box.
-      try {
-        fail(firstLine(error.what()));
-      } catch (...) {
-      }
-      throw;
-    }
-  }
-
- private:
-  Upgrade::RebuildOutcome rebuild() {
-    if (!makeBackup()) return Upgrade::RebuildOutcome::Failed;
-
-    const int restore = run(std::string(platform::kBackupTool) + " -c -v -user SYSDBA " +
-                                word(backup_) + " " + word(restored_),
-                            true);
-    pause(500);
-    if (restore != 0) {
-      return fail("Povraćaj iz rezervne kopije nije uspeo (gbak je završio sa kodom " +
-                  std::to_string(restore) + ").");
-    }
-
-    say("Provera povraćene baze " + restored_);
-    const std::string missing =
-        incompleteness(takeCensus(database_, true), takeCensus(restored_, true));
-    if (!missing.empty()) {
-      return fail("Povraćena baza nije potpuna: " + missing + ".");
-    }
-
-    // The original keeps a second name until the restored file has taken its place.
-    const int linked = run("mklink /H " + word(original_) + " " + word(database_), false);
-    pause(500);
-    if (linked != 0 || inode(original_) != originalInode_) {
-      return fail("Originalna baza nije mogla da dobije drugo ime " + original_ + ".");
-    }
-    const int moved = run("move " + word(restored_) + " " + word(database_), false);
-    if (moved != 0 && inode(database_) == originalInode_) {
-      return fail("Povraćena baza nije mogla da zauzme mesto originalne " + database_ + ".");
-    }
-    run("del " + word(original_), false);
-    env::writelog("Rekonstrukcija je završena.");
-    return Upgrade::RebuildOutcome::Done;
-  }
-
-  // The backup is made under a side name and takes the name "backups.fbk" only when gbak ended
-  // well: a cut-short backup never passes for one, and an earlier backup stays until then.
-  bool makeBackup() {
-    std::remove(newBackup_.c_str());
-    const int status = run(std::string(platform::kBackupTool) + " -v -t -user SYSDBA " +
-                               word(database_) + " " + word(newBackup_),
-                           true);
-    pause(500);
-    if (status != 0 || inode(newBackup_) == 0) {
-      std::remove(newBackup_.c_str());
-      fail("Rezervna kopija nije napravljena (gbak je završio sa kodom " + std::to_string(status) +
-           ").");
-      return false;
-    }
-    if (run("move " + word(newBackup_) + " " + word(backup_), false) != 0 ||
-        inode(newBackup_) != 0) {
-      std::remove(newBackup_.c_str());
-      fail("Rezervna kopija nije mogla da se sačuva kao " + backup_ + ".");
-      return false;
-    }
-    return true;
-  }
-
-  // A database on a server's machine can be neither checked nor replaced from here.
-  Upgrade::RebuildOutcome backupOnly() {
-    try {
-      if (!makeBackup()) return Upgrade::RebuildOutcome::Failed;
-    } catch (const db::Interrupted&) {
-      std::remove(newBackup_.c_str());
-      say(kStopped);
-      throw;
-    } catch (...) {
-      std::remove(newBackup_.c_str());
-      throw;
-    }
-    say("Baza " + database_ + " je na serveru: rezervna kopija je u " + backup_ +
-        ", a povraćaj mora da se uradi na računaru servera. Baza nije menjana.");
-    return Upgrade::RebuildOutcome::BackupOnly;
-  }
-
-  // Undoes this rebuild's own files: the database at its path is the original again.
-  void putOriginalBack() {
-    std::remove(newBackup_.c_str());
-    if (originalInode_ != 0 && inode(database_) != originalInode_ &&
-        inode(original_) == originalInode_) {
-      std::rename(original_.c_str(), database_.c_str());
-    }
-    std::remove(restored_.c_str());
-    if (originalInode_ != 0 && inode(original_) == originalInode_ &&
-        inode(database_) == originalInode_) {
-      std::remove(original_.c_str());
-    }
-  }
-
-  // The original "...tmp" that a rebuild cut off left beside the database.
-  bool resolveOriginal() {
-    if (inode(original_) == inode(database_)) {
-      std::remove(original_.c_str());
-      say(kLeftover + original_ + " je drugo ime iste baze - uklonjeno.");
-      return true;
-    }
-    if (inode(database_) == 0) {
-      if (!putBack()) return false;
-      say(kLeftover + "baze nije bilo na " + database_ + "; originalna baza vraćena iz " +
-          original_ + ".");
-      return true;
-    }
-    const Census original = takeCensus(original_, true);
-    const Census current = takeCensus(database_, true);
-    if (original.inUse || current.inUse) {
-      say(kLeftover + original_ + " ostavljen: baza je otvorena u drugom procesu.");
-      return false;
-    }
-    const std::string originalMissing = incompleteness({}, original);
-    const std::string currentMissing = incompleteness(original, current);
-    if (originalMissing.empty() && currentMissing.empty()) {
-      std::remove(original_.c_str());
-      say(kLeftover + database_ + " je potpuna povraćena baza; originalna baza " + original_ +
-          " obrisana.");
-      return true;
-    }
-    // A restore that was cut short stays shut down (or does not open at all); the original
-    // beside it is the complete copy.
-    if (originalMissing.empty() && (!current.opened || current.shutdownMode != 0)) {
-      if (!putBack()) return false;
-      say(kLeftover + database_ + " je nedovršen povraćaj (" + currentMissing +
-          "); originalna baza vraćena iz " + original_ + ".");
-      return true;
-    }
-    say(kLeftover + original_ + " i " + database_ + " se razlikuju (" +
-        (originalMissing.empty() ? currentMissing : original_ + " " + originalMissing) +
-        "); obe su ostavljene - uporedite ih pre nove rekonstrukcije.");
-    return false;
-  }
-
-  bool putBack() {
-    if (std::rename(original_.c_str(), database_.c_str()) == 0) return true;
-    say(kLeftover + original_ + " nije mogao da se vrati na " + database_ + ".");
-    return false;
-  }
-
-  // Each command is shown before it runs; the window keeps answering while it runs.
-  int run(const std::string& command, bool withCredentials) {
-    say(command);
-    // gbak reads the credentials from its environment: the password stays off every command
-    // line, out of "a.bat" and out of the log list.
-    const env::Environment credentials = {{"ISC_USER", "SYSDBA"},
-                                          {"ISC_PASSWORD", env::adminPassword()}};
-    return env::runbatch(command, withCredentials ? credentials : env::Environment{},
-                         [this] { upgrade_.window().keepAnswering(); });
-  }
-
-  void pause(int milliseconds) {
-    env::waitWhileAnswering(milliseconds, [this] { upgrade_.window().keepAnswering(); });
-  }
-
-  Upgrade::RebuildOutcome fail(const std::string& reason) {
-    if (!reason.empty()) say(reason);
-    say(kFailed);
+  // The rebuild ended without replacing the database: the reason, the command's own error
+  // lines, what is undone, and the outcome.
+  Upgrade::RebuildOutcome fail(const std::string& reason, const std::string& errors = {}) {
+    for (const std::string& line : lines(reason)) say(line);
+    for (const std::string& line : lines(errors)) say(line);
+    if (record_ != nullptr) settle(*record_, false);
+    say(leftShutDown_ ? kFailedShutDown : kFailed);
     return Upgrade::RebuildOutcome::Failed;
   }
 
   Upgrade& upgrade_;
-  const std::string database_;
-  const std::string original_;
-  const std::string restored_;
+  const std::string given_;  // the database path as the window has it
+  std::string database_;     // the database file (a symbolic link followed)
+  std::string original_;
+  std::string restored_;
+  std::string recordPath_;
   const std::string backup_;
   const std::string newBackup_;
-  ino_t originalInode_ = 0;
+  RebuildRecord* record_ = nullptr;
+  std::unique_ptr<db::Connection> hold_;
+  bool shutDown_ = false;  // this rebuild shut the database down
+  bool running_ = false;   // another rebuild of this database runs
+  bool leftShutDown_ = false;  // the database could not be brought back online
 };
 
 Upgrade::RebuildOutcome Upgrade::rebuild(const std::string& accessCodeTyped) {
@@ -385,12 +668,9 @@ Upgrade::RebuildOutcome Upgrade::rebuild(const std::string& accessCodeTyped) {
   if (!env::fileExists(env::inWorkingFolder(platform::kClientLibraryFile))) {
     return RebuildOutcome::NotStarted;
   }
-  return RebuildFiles(*this).run();
+  return Rebuild(*this).run();
 }
 
-bool Upgrade::resolveRebuildLeftovers() {
-  RebuildFiles files(*this);
-  return !files.fitInWords() || files.resolveLeftovers();
-}
+void Upgrade::resolveRebuildLeftovers() { Rebuild(*this).settleBeforeRun(); }
 
 }  // namespace velmor

@@ -25,7 +25,7 @@ void Upgrade::nadgradi() {
   formats.thousandSeparator = ',';
   formats.dateSeparator = '.';
   formats.shortDateFormat = "dd.mm.yyyy";
-  // A rebuild cut off by a kill or a power cut may have left the database aside.
+  // A rebuild cut off by a kill or a power cut may have left files, or the database shut down.
   resolveRebuildLeftovers();
   connectionCheck();
   settingsDatabaseCheck();

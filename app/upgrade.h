@@ -22,9 +22,11 @@ class Upgrade : public Steps {
   // ends it with db::Interrupted, the original database at its path.
   enum class RebuildOutcome { NotStarted, Done, BackupOnly, Failed };
   RebuildOutcome rebuild(const std::string& accessCodeTyped);
-  // Finds what a rebuild that was cut off left beside the database, says what it found and
-  // resolves it without losing a complete copy. False when something is left for a person.
-  bool resolveRebuildLeftovers();
+  // Finds what a rebuild that was cut off left beside the database, says what it found, and
+  // finishes or undoes what the rebuild's record proves; everything else stays for a person.
+  // Raises when the run must not go on: a rebuild of the database runs, or the database is
+  // missing from its path.
+  void resolveRebuildLeftovers();
 
   // Set by a DatabaseHold for its lifetime: nadgradi engages it once the connection check has
   // succeeded.

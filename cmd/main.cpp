@@ -3,21 +3,26 @@
 // built in, any other first word starts that program. No pipes, redirections, variables or
 // chaining, so a path inside a command can never become a command of its own.
 //
-// Nothing it starts outlives the program that started it: when that program ends, by any
-// signal, kill -9 included, the interpreter ends and takes what it runs (gbak) with it.
+// Started by velmor, it is handed a lifeline: the read end of a pipe whose only write end
+// velmor holds. When velmor ends, however it ends (kill -9 included), even before the
+// interpreter has read its first line, the pipe reads end of file, and the interpreter ends
+// and takes what it runs (gbak) with it. SIGTERM, SIGINT and SIGHUP do the same.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -45,18 +50,34 @@ void endEverything(int number) {
   ::_exit(128 + number);
 }
 
-// Parent death arrives as SIGTERM, like a stop.
-bool followParent() {
-  const pid_t parent = ::getppid();
+// The lifeline's write end is closed: the program that started the interpreter is gone.
+bool lifelineCut(int fd, int timeout) {
+  pollfd wait{fd, POLLIN, 0};
+  int ready = 0;
+  while ((ready = ::poll(&wait, 1, timeout)) < 0 && errno == EINTR) {
+  }
+  return ready != 0;  // end of file, a hang-up, or an error: nothing more will come
+}
+
+// False when the program that started the interpreter has already ended.
+bool followStarter() {
   struct sigaction action {};
   action.sa_handler = endEverything;
   sigemptyset(&action.sa_mask);
   for (int number : {SIGTERM, SIGINT, SIGHUP}) {
     if (::sigaction(number, &action, nullptr) != 0) return false;
   }
-  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) return false;
-  // The parent may have ended before the request was made.
-  return ::getppid() == parent;
+  const char* lifeline = std::getenv("VELMOR_CMD_LIFELINE");
+  if (lifeline == nullptr) return true;  // started by hand: nobody to follow
+  const int fd = std::atoi(lifeline);
+  ::unsetenv("VELMOR_CMD_LIFELINE");
+  if (fd <= STDERR_FILENO || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return false;
+  if (lifelineCut(fd, 0)) return false;
+  std::thread([fd] {
+    lifelineCut(fd, -1);
+    endEverything(SIGHUP);
+  }).detach();
+  return true;
 }
 
 std::string folderOf(const std::string& path) {
@@ -194,7 +215,8 @@ int copyFile(const Words& words) {
 }
 
 // rename/ren take the new name beside the source when it has no folder (a full path is allowed
-// too) and never replace an existing file; move takes the destination as given and replaces.
+// too) and never replace an existing file; move takes the destination as given and replaces
+// it. Both only rename: a copy could write over a file that shares the data of another name.
 int moveFile(const Words& words, bool isRename) {
   if (words.size() != 3) return complain(words[0] + " needs a source and a destination");
   const std::string& source = words[1];
@@ -216,20 +238,13 @@ int moveFile(const Words& words, bool isRename) {
       return complain("cannot move " + source + ": " + reason(error));
     }
   }
-  if (::rename(source.c_str(), target.c_str()) == 0) {
-    int error = flush(folderOf(target), true);
-    if (error == 0 && folderOf(target) != folderOf(source)) error = flush(folderOf(source), true);
-    if (error != 0)
-      return complain("cannot move " + source + " to " + target + ": " + reason(error));
-    return 0;
-  }
-  if (errno != EXDEV)
+  if (::rename(source.c_str(), target.c_str()) != 0) {
     return complain("cannot move " + source + " to " + target + ": " + reason(errno));
-  // Another file system: copy, then delete the source only once the copy is complete.
-  std::string failure;
-  if (copyContent(source, target, failure) != 0) return complain(failure);
-  if (::unlink(source.c_str()) != 0) {
-    return complain("cannot delete " + source + ": " + reason(errno));
+  }
+  int error = flush(folderOf(target), true);
+  if (error == 0 && folderOf(target) != folderOf(source)) error = flush(folderOf(source), true);
+  if (error != 0) {
+    return complain("cannot move " + source + " to " + target + ": " + reason(error));
   }
   return 0;
 }
@@ -305,7 +320,7 @@ int runLine(const std::string& line, int previous) {
 
 int main(int argc, char** argv) {
   if (argc != 2) return complain("usage: velmor-cmd FILE");
-  if (!followParent()) return complain("the program that started velmor-cmd has ended");
+  if (!followStarter()) return complain("the program that started velmor-cmd has ended");
   std::ifstream file(argv[1], std::ios::binary);
   if (!file) return complain(std::string("cannot read ") + argv[1] + ": " + reason(errno));
   int status = 0;

@@ -31,6 +31,8 @@ bool Error::databaseInUse() const { return internal::databaseInUse(codes_); }
 
 bool Error::databaseShutDown() const { return hasCode(isc_shutdown); }
 
+bool Error::alreadyOnline() const { return hasCode(isc_bad_shutdown_mode); }
+
 bool Error::indexCreationRefused() const {
   return hasCode(isc_no_meta_update) && hasCode(isc_idx_create_err);
 }

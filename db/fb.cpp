@@ -119,6 +119,12 @@ void addParameter(std::string& block, char tag, const std::string& value) {
   block += value;
 }
 
+void addInteger(std::string& block, char tag, std::int32_t value) {
+  block += tag;
+  block += static_cast<char>(4);
+  for (int i = 0; i < 4; ++i) block += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
 // The error codes of a status vector (ISC_STATUS_LENGTH entries), outermost first.
 std::vector<long> errorCodes(const ISC_STATUS* status) {
   std::vector<long> codes;
@@ -299,7 +305,8 @@ Connection::~Connection() {
 
 void Connection::connect() {
   if (connected()) return;
-  throwIfStopRequested();
+  // Bringing a database back online is the undoing of a stopped rebuild's shutdown.
+  if (maintenance != Maintenance::BringOnline) throwIfStopRequested();
   std::string lowered = protocol;
   for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (!lowered.empty() && lowered.rfind("firebird", 0) != 0 && lowered.rfind("interbase", 0) != 0) {
@@ -322,9 +329,13 @@ void Connection::connect() {
       addParameter(parameters, isc_dpb_lc_ctype, line.substr(equals + 1));
     }
   }
-  parameters += static_cast<char>(isc_dpb_sql_dialect);
-  parameters += static_cast<char>(4);
-  parameters += std::string("\x03\x00\x00\x00", 4);
+  addInteger(parameters, isc_dpb_sql_dialect, 3);
+  if (maintenance == Maintenance::ShutDownSingle) {
+    addInteger(parameters, isc_dpb_shutdown, isc_dpb_shut_single | isc_dpb_shut_attachment);
+    addInteger(parameters, isc_dpb_shutdown_delay, 0);
+  } else if (maintenance == Maintenance::BringOnline) {
+    addInteger(parameters, isc_dpb_online, isc_dpb_shut_normal);
+  }
   if (parameters.size() > 32767) throw Error("Connection parameters too long");
 
   isc_db_handle handle = 0;

@@ -34,6 +34,8 @@ class Error : public std::runtime_error {
   bool databaseInUse() const;
   // The database is shut down (a restore that did not finish leaves it so).
   bool databaseShutDown() const;
+  // Asked to bring a database online that is online already.
+  bool alreadyOnline() const;
   // The engine refused to create an index as part of a change of the metadata (such as a new
   // table's primary key).
   bool indexCreationRefused() const;
@@ -97,6 +99,12 @@ class Connection {
   std::string user;
   std::string password;
   std::string protocol;  // "firebird-2.5" (and other firebird protocols) accepted
+  // What the attach asks of the engine besides the attachment. ShutDownSingle takes the
+  // database into single-user shutdown, in which only one attachment of SYSDBA or the owner is
+  // let in; it is refused while any other attachment exists (none is forced off). BringOnline
+  // ends a shutdown.
+  enum class Maintenance { None, ShutDownSingle, BringOnline };
+  Maintenance maintenance = Maintenance::None;
 
   void connect();
   void disconnect();

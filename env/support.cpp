@@ -35,6 +35,9 @@ const char* const kSettingsDemo = "connection.demo";
 const char* const kLogFile = "log.txt";
 const char* const kBatchFile = "a.bat";
 const char* const kLibState = "Podeseno";
+// Names the interpreter's lifeline (see runbatch), and where it finds it.
+const char* const kLifelineVariable = "VELMOR_CMD_LIFELINE";
+constexpr int kLifelineDescriptor = 3;
 
 [[noreturn]] void fail(const std::string& what, const std::string& name, int error) {
   throw IoError("Cannot " + what + " " + name + ": " + std::strerror(error));
@@ -305,8 +308,63 @@ void waitWhileAnswering(int milliseconds, const std::function<void()>& whileWait
   }
 }
 
+namespace {
+
+// Both ends of a pipe, closed when the object goes.
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  Pipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) fail("prepare the start of", platform::kCommandInterpreter, errno);
+    read = ends[0];
+    write = ends[1];
+  }
+  ~Pipe() {
+    closeRead();
+    closeWrite();
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  void closeRead() {
+    if (read >= 0) ::close(read);
+    read = -1;
+  }
+  void closeWrite() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+};
+
+class FileActions {
+ public:
+  FileActions() { ::posix_spawn_file_actions_init(&actions_); }
+  ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+// What the command writes to its standard error, kept up to a limit (its last part wins).
+void collect(int fd, std::string& text) {
+  constexpr std::size_t kLimit = 64 * 1024;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > kLimit) text.erase(0, text.size() - kLimit);
+  }
+}
+
+}  // namespace
+
 int runbatch(const std::string& command, const Environment& extraEnvironment,
-             const std::function<void()>& whileWaiting) {
+             const std::function<void()>& whileWaiting, std::string* errors) {
   // A stop starts no further command.
   db::throwIfStopRequested();
   writeTextFile(kBatchFile, command + "\r\n", false);
@@ -318,16 +376,22 @@ int runbatch(const std::string& command, const Environment& extraEnvironment,
   }
 
   // The child's environment: ours, with the extra names replacing any of the same name.
+  // The interpreter's lifeline: the read end of a pipe whose only write end is ours. It reads
+  // end of file as soon as this process is gone, however it ended, from its first instant on.
+  Pipe lifeline;
+  Pipe errorPipe;
+  Environment added = extraEnvironment;
+  added.emplace_back(kLifelineVariable, std::to_string(kLifelineDescriptor));
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string text = *entry;
     bool replaced = false;
-    for (const auto& [name, value] : extraEnvironment) {
+    for (const auto& [name, value] : added) {
       if (text.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
     }
     if (!replaced) entries.push_back(text);
   }
-  for (const auto& [name, value] : extraEnvironment) entries.push_back(name + "=" + value);
+  for (const auto& [name, value] : added) entries.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -340,31 +404,46 @@ int runbatch(const std::string& command, const Environment& extraEnvironment,
   pid_t pid = 0;
   {
     SpawnAttributes attributes;
-    int error =
-        searchPath
-            ? ::posix_spawnp(&pid, program.c_str(), nullptr, attributes.get(), argv, envp.data())
-            : ::posix_spawn(&pid, program.c_str(), nullptr, attributes.get(), argv, envp.data());
+    FileActions actions;
+    // The error pipe becomes standard error, the lifeline descriptor 3, and nothing else of
+    // ours goes along: the engine's descriptors (the database file and its locks) would keep
+    // the database open in the interpreter and in gbak.
+    if (::posix_spawn_file_actions_adddup2(actions.get(), errorPipe.write, STDERR_FILENO) != 0 ||
+        ::posix_spawn_file_actions_adddup2(actions.get(), lifeline.read, kLifelineDescriptor) != 0 ||
+        ::posix_spawn_file_actions_addclosefrom_np(actions.get(), kLifelineDescriptor + 1) != 0) {
+      fail("prepare the start of", program, errno);
+    }
+    int error = searchPath ? ::posix_spawnp(&pid, program.c_str(), actions.get(),
+                                            attributes.get(), argv, envp.data())
+                           : ::posix_spawn(&pid, program.c_str(), actions.get(),
+                                           attributes.get(), argv, envp.data());
     if (error != 0) fail("start", program, error);
   }
+  lifeline.closeRead();
+  errorPipe.closeWrite();
+  ::fcntl(errorPipe.read, F_SETFL, O_NONBLOCK);
+  std::string errorText;
 
   int status = 0;
   bool ended = false;
   bool stopped = false;
   auto lastAnswer = std::chrono::steady_clock::now();
   for (;;) {
+    collect(errorPipe.read, errorText);
     pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) {
       ended = true;
       break;
     }
-    if (done < 0 && errno != EINTR) break;
-    if (db::stopRequested()) {
-      // The interpreter's group: the interpreter and what it runs (gbak), at once.
+    const bool waitFailed = done < 0 && errno != EINTR;
+    stopped = db::stopRequested();
+    if (waitFailed || stopped) {
+      // The interpreter's group: the interpreter and what it runs (gbak), at once. A wait that
+      // failed leaves nothing running behind the caller's back either.
       ::kill(-pid, SIGKILL);
       ::kill(pid, SIGKILL);
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      stopped = true;
       break;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -374,6 +453,8 @@ int runbatch(const std::string& command, const Environment& extraEnvironment,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  collect(errorPipe.read, errorText);
+  if (errors != nullptr) *errors = errorText;
 
   ::unlink(kBatchFile);
   if (stopped) throw db::Interrupted();

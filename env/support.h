@@ -63,10 +63,12 @@ void writelog(const std::string& message);
 // is added to the child's environment (how a password reaches gbak without a command line).
 // whileWaiting, when given, runs about every 10 ms of the pause and the wait (the window
 // paints and answers meanwhile). Once a stop is requested no command starts, and a running
-// one ends at once with everything it started: db::Interrupted is raised.
+// one ends at once with everything it started: db::Interrupted is raised. What the command
+// wrote to its standard error (the interpreter's and gbak's error lines) goes to errors when
+// given. The interpreter and what it runs never outlive this process.
 using Environment = std::vector<std::pair<std::string, std::string>>;
 int runbatch(const std::string& command, const Environment& extraEnvironment = {},
-             const std::function<void()>& whileWaiting = {});
+             const std::function<void()>& whileWaiting = {}, std::string* errors = nullptr);
 // A pause of the batch runner's kind: whileWaiting runs about every 10 ms, and a stop ends it
 // with db::Interrupted.
 void waitWhileAnswering(int milliseconds, const std::function<void()>& whileWaiting);
