@@ -631,7 +631,7 @@ class Rebuild {
 
   // The rebuild did not start: nothing was changed.
   Upgrade::RebuildOutcome refuse(const std::string& reason) {
-    say(kNotStarted + reason);
+    for (const std::string& line : lines(kNotStarted + reason)) say(line);
     return Upgrade::RebuildOutcome::Failed;
   }
 

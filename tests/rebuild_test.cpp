@@ -2,6 +2,7 @@
 // scripts in the working folder make a backup or a restore fail or record what gbak was given;
 // the states that a cut-off rebuild leaves behind are made by hand.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,9 @@ namespace vt = velmor::testing;
 namespace up = velmor::testing::upgraded;
 using Lines = std::vector<std::string>;
 
+const std::string kDone = "Rekonstrukcija je završena.";
 const std::string kFailed = "Rekonstrukcija nije uspela - baza je ostavljena kakva je bila.";
+const std::string kNotStarted = "Rekonstrukcija nije pokrenuta: ";
 const std::string kLeftover = "Ostatak prekinute rekonstrukcije: ";
 
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
@@ -75,7 +79,8 @@ class Rebuild : public ::testing::Test {
             "Provera povraćene baze " + dbpath + "new",
             "mklink /H " + quoted(dbpath + "tmp") + " " + quoted(dbpath),
             "move " + quoted(dbpath + "new") + " " + quoted(dbpath),
-            "del " + quoted(dbpath + "tmp")};
+            "del " + quoted(dbpath + "tmp"),
+            kDone};
   }
   // The first n of them.
   Lines commands(const std::string& dbpath, std::size_t n) const {
@@ -140,11 +145,11 @@ TEST_F(Rebuild, BacksUpAndRestoresKeepingTheData) {
     for (const char* side : {"tmp", "new"}) EXPECT_FALSE(vt::fileExists(dbpath + side));
     EXPECT_FALSE(vt::fileExists("backups.fbknew"));
     EXPECT_FALSE(vt::fileExists("a.bat"));
-    // Every line is in log.txt too, and the end of the rebuild after them.
+    // Every line is in log.txt too.
     for (const std::string& line : commands(dbpath)) {
       EXPECT_NE(vt::readFile("log.txt").find(">" + line + "\r\n"), std::string::npos) << line;
     }
-    EXPECT_NE(vt::readFile("log.txt").find(">Rekonstrukcija je završena.\r\n"), std::string::npos);
+    EXPECT_FALSE(vt::fileExists(dbpath + ".rekonstrukcija"));
     unsetenv("VELMOR_ACCESS_CODE");
   }
 }
@@ -203,9 +208,10 @@ TEST_F(Rebuild, DatabaseThatDoesNotOpenIsLeftAlone) {
 
   EXPECT_EQ(rebuild(dbpath), Outcome::Failed);
 
-  ASSERT_EQ(window.lines.size(), 2u);
-  EXPECT_TRUE(window.lines[0].starts_with("Baza " + dbpath + " se ne otvara: ")) << window.lines[0];
-  EXPECT_EQ(window.lines[1], kFailed);
+  ASSERT_GE(window.lines.size(), 2u);
+  EXPECT_EQ(window.lines[0], kNotStarted + "baza " + dbpath + " ne može da se otvori.");
+  // The engine's own reason follows.
+  EXPECT_NE(window.lines[1].find("not a valid database"), std::string::npos) << window.lines[1];
   EXPECT_EQ(vt::readFile(dbpath), junk);
   for (const char* file : {"backups.fbk", "backups.fbknew", "knjig.fdbtmp", "knjig.fdbnew"}) {
     EXPECT_FALSE(vt::fileExists(file)) << file;
@@ -299,7 +305,7 @@ TEST_F(Rebuild, RestoreThatIsNotCompleteNeverReplacesTheDatabase) {
     EXPECT_EQ(rebuild(dbpath), Outcome::Failed);
 
     Lines expected = commands(dbpath, c.status == 0 ? 4 : 3);
-    ASSERT_EQ(window.lines.size(), expected.size() + 2);
+    ASSERT_GE(window.lines.size(), expected.size() + 2);
     EXPECT_EQ(Lines(window.lines.begin(), window.lines.begin() + expected.size()), expected);
     EXPECT_TRUE(window.lines[expected.size()].starts_with(c.reason))
         << window.lines[expected.size()];
@@ -339,18 +345,115 @@ TEST_F(Rebuild, RunnerFailureLeavesTheOriginalInPlace) {
   for (const char* side : {"tmp", "new"}) EXPECT_FALSE(vt::fileExists(dbpath + side)) << side;
 }
 
-// What a rebuild cut off by a kill or a power cut leaves behind, in every state its steps pass
-// through (and those that an earlier way of rebuilding, which renamed the database aside
-// before restoring over its path, passed through): the next start says what it found and what
-// it did, never loses a complete copy, and a rebuild works again afterwards.
-TEST_F(Rebuild, LeftoversOfACutOffRebuildAreResolved) {
+// A rebuild killed (as by a power cut) before or after each of its commands: the next start
+// finishes or undoes exactly what the rebuild's record says it did, from the files' identities.
+// The database at the path is complete and online afterwards, nothing of the rebuild is left, and
+// a rebuild works again.
+struct KillCase {
+  const char* name;
+  const char* command;            // the batch line the kill comes at (its beginning)
+  bool after;                     // after the command ran, or before it
+  std::vector<std::string> said;  // what the next start says, in order
+  bool restoredAtPath;            // the restored file had taken the path
+};
+
+const std::string kOnline = "baza {D} vraćena u rad.";
+const std::string kBackupSide = "nedovršena rezervna kopija {W}/backups.fbknew - obrisano.";
+const std::string kRestoreSide = "nedovršen povraćaj {D}new - obrisano.";
+const std::string kSecondName = "{D}tmp je drugo ime iste baze - uklonjeno.";
+const std::string kSwapped = "povraćena baza je već bila na {D}; originalna baza {D}tmp obrisana.";
+
+const KillCase kKillCases[] = {
+    {"BeforeTheBackup", "gbak -v", false, {kOnline, kBackupSide}, false},
+    {"AfterTheBackup", "gbak -v", true, {kOnline, kBackupSide}, false},
+    {"BeforeTheBackupsMove", "move \"{W}/backups.fbknew\"", false, {kOnline, kBackupSide}, false},
+    {"AfterTheBackupsMove", "move \"{W}/backups.fbknew\"", true, {kOnline}, false},
+    {"BeforeTheRestore", "gbak -c", false, {kOnline}, false},
+    {"AfterTheRestore", "gbak -c", true, {kRestoreSide, kOnline}, false},
+    {"BeforeTheLink", "mklink", false, {kRestoreSide, kOnline}, false},
+    {"AfterTheLink", "mklink", true, {kSecondName, kRestoreSide, kOnline}, false},
+    {"BeforeTheSwap", "move \"{D}new\"", false, {kSecondName, kRestoreSide, kOnline}, false},
+    {"AfterTheSwap", "move \"{D}new\"", true, {kSwapped}, true},
+    {"BeforeTheSecondNameGoes", "del", false, {kSwapped}, true},
+    {"AfterTheSecondNameWent", "del", true, {}, true},
+};
+
+void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
+
+class RebuildKilled : public Rebuild, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(RebuildKilled, IsSettledByTheNextStart) {
+  const KillCase& c = GetParam();
+  vt::installRebuildTools();
+  const std::string dbpath = W() + "/knjig.fdb";
+  makeDatabase(dbpath);
+  vt::writeSettings(dbpath);
+  // An upgraded database: the next start is a run that changes little.
+  ASSERT_EQ(up::runUnattended(dbpath).status, 0);
+  std::filesystem::remove("log.txt");
+  auto expand = [&](std::string text) {
+    for (auto at = text.find("{D}"); at != std::string::npos; at = text.find("{D}"))
+      text.replace(at, 3, dbpath);
+    for (auto at = text.find("{W}"); at != std::string::npos; at = text.find("{W}"))
+      text.replace(at, 3, W());
+    return text;
+  };
+  const ino_t original = vt::fileInode(dbpath);
+  // An interpreter that kills the program that started it at the chosen command.
+  vt::writeFile("interpreter",
+                "#!/bin/sh\nif grep -q '^" + expand(c.command) + "' a.bat; then\n" +
+                    (c.after ? "  \"" + vt::commandInterpreterExecutable() + "\" \"$@\"\n" : "") +
+                    "  kill -9 $PPID\n  exit 1\nfi\nexec \"" +
+                    vt::commandInterpreterExecutable() + "\" \"$@\"\n");
+  ::chmod("interpreter", 0755);
+  const vt::ProcessResult killed = vt::runProcess(vt::rebuildDriverExecutable(), {dbpath},
+                                                  {"VELMOR_CMD=" + W() + "/interpreter"});
+  ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
+  EXPECT_TRUE(vt::fileExists(dbpath + ".rekonstrukcija"));
+
+  // The next start: an unattended run of the built program.
+  const vt::ProcessResult next = up::runUnattended(dbpath);
+  EXPECT_EQ(next.status, 0) << next.err;
+  Lines said;
+  for (const std::string& line : up::outputLines(next.out)) {
+    if (line.starts_with(kLeftover)) said.push_back(line.substr(kLeftover.size()));
+  }
+  Lines expected;
+  for (const std::string& line : c.said) expected.push_back(expand(line));
+  EXPECT_EQ(said, expected);
+  for (const std::string& line : expected) {
+    EXPECT_NE(vt::readFile("log.txt").find(">" + kLeftover + line + "\r\n"), std::string::npos);
+  }
+  EXPECT_EQ(vt::fileInode(dbpath) != original, c.restoredAtPath);
+  EXPECT_EQ(vt::value(dbpath, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE"), "0");
+  EXPECT_EQ(sample(dbpath), sampleExpected());
+  for (const std::string& side : {dbpath + "tmp", dbpath + "new", dbpath + ".rekonstrukcija",
+                                  W() + "/backups.fbknew"}) {
+    EXPECT_FALSE(vt::fileExists(side)) << side;
+  }
+
+  window.lines.clear();
+  EXPECT_EQ(rebuild(dbpath), Outcome::Done);
+  EXPECT_EQ(window.lines, commands(dbpath));
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEveryStep, RebuildKilled, ::testing::ValuesIn(kKillCases),
+                         [](const ::testing::TestParamInfo<KillCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// What bears the rebuild's names without a record that a rebuild made it (left by hand, by an
+// older way of rebuilding that renamed the database aside, or by anything else) is no proof of
+// anything: nothing is deleted, renamed over or brought online. Only a second name of the
+// database itself goes, and a database missing from its path gets its name back. The rest is
+// said, stays, and keeps a rebuild from starting until a person has compared it.
+TEST_F(Rebuild, LeftoversWithoutARecordAreOnlyReported) {
   struct Case {
     const char* name;
     std::function<void(const std::string&)> make;
-    std::string said;               // the line the next start says (after the common beginning)
-    bool originalAtPath;            // the database at the path afterwards is the original file
-    std::vector<std::string> kept;  // files left afterwards, besides the database
-    Outcome nextRebuild;
+    std::string said;      // the line the next start says
+    bool kept;             // a file is left for a person; the rebuild afterwards refuses
+    int rowsAtPath;        // rows of UZORAK in the database at the path afterwards
   };
   auto restoreOf = [](const std::string& from, const std::string& to) {
     vt::ProcessResult backup =
@@ -361,76 +464,34 @@ TEST_F(Rebuild, LeftoversOfACutOffRebuildAreResolved) {
     ASSERT_EQ(restore.status, 0) << restore.err;
     std::filesystem::remove("copy.fbk");
   };
+  const std::string unexplained = " postoji, a nema zapisa da ga je napravio Velmor: ostavljen je. "
+                                  "Uporedite ga sa bazom {D} pa ga uklonite ili premestite.";
   const Case cases[] = {
-      {"the original has its second name",
+      {"a second name of the database",
        [](const std::string& db) { std::filesystem::create_hard_link(db, db + "tmp"); },
-       "{D}tmp je drugo ime iste baze - uklonjeno.",
-       true,
-       {},
-       Outcome::Done},
-      {"the original was renamed aside, no database at the path",
+       "{D}tmp je drugo ime iste baze - uklonjeno.", false, 3},
+      {"the database renamed aside, nothing at the path",
        [](const std::string& db) { std::filesystem::rename(db, db + "tmp"); },
-       "baze nije bilo na {D}; originalna baza vraćena iz {D}tmp.",
-       true,
-       {},
-       Outcome::Done},
-      {"a restore over the path was cut short (left shut down)",
+       "baze nije bilo na {D}; baza vraćena iz {D}tmp.", false, 3},
+      {"an older copy beside the database",
        [&](const std::string& db) {
-         std::filesystem::rename(db, db + "tmp");
-         restoreOf(db + "tmp", db);
-         vt::exec(db, "DELETE FROM UZORAK WHERE ID = 3");
-         ASSERT_EQ(vt::runProcess("gfix", {"-shut", "single", "-force", "0", "-user", "SYSDBA", db})
-                       .status,
-                   0);
+         restoreOf(db, db + "tmp");
+         vt::exec(db + "tmp", "DELETE FROM UZORAK WHERE ID = 3");
        },
-       "{D} je nedovršen povraćaj (u režimu gašenja (single shutdown)); originalna baza vraćena "
-       "iz {D}tmp.",
-       true,
-       {},
-       Outcome::Done},
-      {"a restore over the path was cut short (no database yet)",
-       [](const std::string& db) {
-         std::filesystem::rename(db, db + "tmp");
-         vt::writeFile(db, "pocetak");
-       },
-       "{D} je nedovršen povraćaj (ne otvara se: ",
-       true,
-       {},
-       Outcome::Done},
-      {"the restore over the path had finished",
+       "{D}tmp" + unexplained, true, 3},
+      {"a copy with the same row counts and other contents",
        [&](const std::string& db) {
-         std::filesystem::rename(db, db + "tmp");
-         restoreOf(db + "tmp", db);
+         restoreOf(db, db + "tmp");
+         vt::exec(db, "UPDATE UZORAK SET NAZIV = 'izmenjeno' WHERE ID = 3");
        },
-       "{D} je potpuna povraćena baza; originalna baza {D}tmp obrisana.",
-       false,
-       {},
-       Outcome::Done},
-      {"the restored database was used since",
-       [&](const std::string& db) {
-         std::filesystem::rename(db, db + "tmp");
-         restoreOf(db + "tmp", db);
-         vt::exec(db, "INSERT INTO UZORAK VALUES (4, 'novi red')");
-       },
-       "{D}tmp i {D} se razlikuju (tabela UZORAK ima 4 redova umesto 3); obe su ostavljene - "
-       "uporedite ih pre nove rekonstrukcije.",
-       false,
-       {"tmp"},
-       Outcome::Failed},
-      {"the side file of the restore",
-       [](const std::string& db) { vt::writeFile(db + "new", "pola baze"); },
-       "nedovršen povraćaj {D}new - obrisano.",
-       true,
-       {},
-       Outcome::Done},
-      {"the side file of the backup",
-       [](const std::string&) { vt::writeFile("backups.fbknew", "pola kopije"); },
-       "nedovršena rezervna kopija {W}/backups.fbknew - obrisano.",
-       true,
-       {},
-       Outcome::Done},
+       "{D}tmp" + unexplained, true, 3},
+      {"a file named as the restore's side file",
+       [](const std::string& db) { vt::writeFile(db + "new", "nečiji fajl"); },
+       "{D}new" + unexplained, true, 3},
+      {"a file named as the backup's side file",
+       [](const std::string&) { vt::writeFile("backups.fbknew", "nečiji fajl"); },
+       "{W}/backups.fbknew" + unexplained, true, 3},
   };
-  // An upgraded database: the next start is a run that changes little.
   const std::string upgraded = folder.file("upgraded.fdb");
   makeDatabase(upgraded);
   vt::writeSettings(upgraded);
@@ -447,6 +508,10 @@ TEST_F(Rebuild, LeftoversOfACutOffRebuildAreResolved) {
     const ino_t original = vt::fileInode(dbpath);
     c.make(dbpath);
     if (::testing::Test::HasFatalFailure()) return;
+    std::map<std::string, std::string> files;
+    for (const std::string& name : {dbpath + "tmp", dbpath + "new", W() + "/backups.fbknew"}) {
+      if (vt::fileExists(name)) files[name] = vt::readFile(name);
+    }
     auto expand = [&](std::string text) {
       for (auto at = text.find("{D}"); at != std::string::npos; at = text.find("{D}"))
         text.replace(at, 3, dbpath);
@@ -455,37 +520,30 @@ TEST_F(Rebuild, LeftoversOfACutOffRebuildAreResolved) {
       return text;
     };
 
-    // The next start: an unattended run of the built program.
     const vt::ProcessResult next = up::runUnattended(dbpath);
     const std::string said = kLeftover + expand(c.said);
-    EXPECT_NE(next.out.find("\n" + said), std::string::npos) << next.out.substr(0, 600);
-    EXPECT_NE(vt::readFile("log.txt").find(">" + said), std::string::npos);
+    EXPECT_NE(next.out.find("\n" + said + "\n"), std::string::npos) << next.out.substr(0, 600);
+    EXPECT_NE(vt::readFile("log.txt").find(">" + said + "\r\n"), std::string::npos);
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(vt::readFile("connection.ini"), settings);
-    EXPECT_FALSE(vt::fileExists("connection.rez"));
-    if (c.originalAtPath) {
-      EXPECT_EQ(vt::fileInode(dbpath), original);
-    }
-    EXPECT_EQ(vt::value(dbpath, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE"), "0");
-    EXPECT_EQ(sample(dbpath).size(), c.kept.empty() ? 3u : 4u);
-    for (const char* side : {"tmp", "new"}) {
-      const bool kept = std::find(c.kept.begin(), c.kept.end(), side) != c.kept.end();
-      EXPECT_EQ(vt::fileExists(dbpath + side), kept) << side;
-    }
-    EXPECT_FALSE(vt::fileExists("backups.fbknew"));
-
-    // A rebuild afterwards.
-    window.lines.clear();
-    EXPECT_EQ(rebuild(dbpath), c.nextRebuild);
-    if (c.nextRebuild == Outcome::Done) {
-      EXPECT_EQ(window.lines, commands(dbpath));
-      EXPECT_EQ(sample(dbpath), sampleExpected());
+    EXPECT_EQ(vt::fileInode(dbpath), original);
+    EXPECT_EQ(sample(dbpath).size(), static_cast<std::size_t>(c.rowsAtPath));
+    if (c.kept) {
+      for (const auto& [name, content] : files) EXPECT_EQ(vt::readFile(name), content) << name;
     } else {
+      EXPECT_FALSE(vt::fileExists(dbpath + "tmp"));
+    }
+
+    window.lines.clear();
+    if (c.kept) {
+      EXPECT_EQ(rebuild(dbpath), Outcome::Failed);
       ASSERT_FALSE(window.lines.empty());
-      EXPECT_EQ(window.lines.back(), kFailed);
-      // Neither copy was touched.
-      EXPECT_TRUE(vt::fileExists(dbpath + "tmp"));
-      EXPECT_EQ(sample(dbpath + "tmp"), sampleExpected());
+      EXPECT_EQ(window.lines.back(),
+                kNotStarted + "fajlovi sa imenima koja rekonstrukcija koristi su ostavljeni.");
+      for (const auto& [name, content] : files) EXPECT_EQ(vt::readFile(name), content) << name;
+      EXPECT_EQ(vt::fileInode(dbpath), original);
+    } else {
+      EXPECT_EQ(rebuild(dbpath), Outcome::Done);
     }
   }
 }
@@ -570,9 +628,9 @@ TEST_F(Rebuild, PathThatWouldBreakTheBatchLineRunsNothing) {
     SCOPED_TRACE(dbpath);
     window.lines.clear();
     EXPECT_EQ(rebuild(dbpath), Outcome::Failed);
-    EXPECT_EQ(window.lines, (Lines{"Putanja baze " + velmor::db::escapeControlCharacters(dbpath) +
-                                       " ne može da bude deo komande.",
-                                   kFailed}));
+    EXPECT_EQ(window.lines, (Lines{kNotStarted + "putanja baze " +
+                                   velmor::db::escapeControlCharacters(dbpath) +
+                                   " ne može da bude deo komande."}));
     EXPECT_FALSE(vt::fileExists("ubaceno"));
     EXPECT_EQ(vt::readFile("zrtva.txt"), "ostaje");
     EXPECT_FALSE(vt::fileExists("backups.fbk"));

@@ -313,6 +313,7 @@ ino_t fileInode(const std::string& path) {
 
 std::string velmorExecutable() { return VELMOR_BIN_DIR "/velmor"; }
 std::string commandInterpreterExecutable() { return VELMOR_BIN_DIR "/velmor-cmd"; }
+std::string rebuildDriverExecutable() { return VELMOR_BIN_DIR "/tests/velmor-rebuild"; }
 
 // ---------------------------------------------------------------------------------------------
 

@@ -84,6 +84,8 @@ ino_t fileInode(const std::string& path);
 // The build's executables.
 std::string velmorExecutable();
 std::string commandInterpreterExecutable();
+// The window's rebuild in a process of its own (tests/fixtures/rebuild_driver.cpp).
+std::string rebuildDriverExecutable();
 
 // Starts a program (looked up on PATH) with this process's environment plus the NAME=value
 // entries, replacing any of that name; raises when it cannot be started.
