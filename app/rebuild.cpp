@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "app/census.h"
 #include "app/rebuild_record.h"
@@ -382,8 +384,14 @@ class Rebuild {
         if (error.alreadyOnline()) return true;
         last = error.what();
       }
-      if (db::stopRequested()) break;
-      pause(100);
+      // A program just ended (gbak, cut off) lets go of the database a moment later. A stop
+      // waits for that too, though not as long.
+      if (db::stopRequested()) {
+        if (attempt >= 20) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      } else {
+        pause(100);
+      }
     }
     for (const std::string& line :
          lines("Baza " + database_ + " je ostala u režimu gašenja (single shutdown) jer je drugi " +
@@ -419,14 +427,15 @@ class Rebuild {
     } catch (const db::Interrupted&) {
       throw;
     } catch (const db::Error& error) {
-      return fail("Baza " + database_ + " nije mogla da se ugasi za rekonstrukciju: " +
-                  refusal(error));
+      return fail("Baza " + database_ +
+                  " nije mogla da se ugasi za rekonstrukciju: " + refusal(error));
     }
     shutDown_ = true;
 
     // 2. The backup, into a side file that this rebuild made.
     content.step = RebuildRecord::Step::Backup;
-    const int backupFile = ::open(newBackup_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int backupFile =
+        ::open(newBackup_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (backupFile < 0) {
       return fail("Rezervna kopija ne može da se napravi kao " + newBackup_ + ": " +
                   std::strerror(errno) + ".");
@@ -559,7 +568,8 @@ class Rebuild {
   // A database on a server's machine can be neither checked nor replaced from here: only the
   // backup is made.
   Upgrade::RebuildOutcome backupOnly() {
-    const int backupFile = ::open(newBackup_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int backupFile =
+        ::open(newBackup_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (backupFile < 0) {
       return refuse(newBackup_ + " postoji, a nema zapisa da ga je napravio Velmor (" +
                     std::strerror(errno) + "): uklonite ga ili premestite.");
@@ -615,8 +625,9 @@ class Rebuild {
     // line, out of "a.bat" and out of the log list.
     const env::Environment credentials = {{"ISC_USER", "SYSDBA"},
                                           {"ISC_PASSWORD", env::adminPassword()}};
-    return env::runbatch(text, withCredentials ? credentials : env::Environment{},
-                         [this] { upgrade_.window().keepAnswering(); }, &errors);
+    return env::runbatch(
+        text, withCredentials ? credentials : env::Environment{},
+        [this] { upgrade_.window().keepAnswering(); }, &errors);
   }
 
   void pause(int milliseconds) {
@@ -655,8 +666,8 @@ class Rebuild {
   const std::string newBackup_;
   RebuildRecord* record_ = nullptr;
   std::unique_ptr<db::Connection> hold_;
-  bool shutDown_ = false;  // this rebuild shut the database down
-  bool running_ = false;   // another rebuild of this database runs
+  bool shutDown_ = false;      // this rebuild shut the database down
+  bool running_ = false;       // another rebuild of this database runs
   bool leftShutDown_ = false;  // the database could not be brought back online
 };
 

@@ -36,9 +36,9 @@ const char* stepName(RebuildRecord::Step step) {
 }
 
 std::optional<RebuildRecord::Step> stepNamed(const std::string& name) {
-  for (auto step : {RebuildRecord::Step::ShutDown, RebuildRecord::Step::Backup,
-                    RebuildRecord::Step::Restore, RebuildRecord::Step::Check,
-                    RebuildRecord::Step::Swap}) {
+  for (auto step :
+       {RebuildRecord::Step::ShutDown, RebuildRecord::Step::Backup, RebuildRecord::Step::Restore,
+        RebuildRecord::Step::Check, RebuildRecord::Step::Swap}) {
     if (name == stepName(step)) return step;
   }
   return std::nullopt;
@@ -142,9 +142,7 @@ int writeLockedFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-std::string FileId::text() const {
-  return std::to_string(device) + ":" + std::to_string(inode);
-}
+std::string FileId::text() const { return std::to_string(device) + ":" + std::to_string(inode); }
 
 std::optional<FileId> FileId::parse(const std::string& text) {
   const std::size_t colon = text.find(':');
@@ -200,8 +198,7 @@ std::optional<RebuildRecord> RebuildRecord::create(const std::string& path,
 }
 
 RebuildRecord::Found RebuildRecord::open(const std::string& path,
-                                         std::optional<RebuildRecord>& left,
-                                         long& runningProcess) {
+                                         std::optional<RebuildRecord>& left, long& runningProcess) {
   left.reset();
   for (;;) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -211,7 +208,8 @@ RebuildRecord::Found RebuildRecord::open(const std::string& path,
     }
     std::string text;
     char buffer[4096];
-    for (ssize_t n; (n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) != 0;) {
+    for (ssize_t n;
+         (n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) != 0;) {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         const int error = errno;

@@ -34,10 +34,10 @@ class RebuildRecord {
     std::string database;
     FileId original;
     Step step = Step::ShutDown;
-    bool shutDown = false;                // the rebuild shut the database down (or was about to)
-    std::optional<FileId> backup;         // the backup's side file, made by the rebuild
-    bool restoreStarted = false;          // gbak was restoring into the restore's side file
-    std::optional<FileId> restored;       // the restore's side file once gbak made it
+    bool shutDown = false;           // the rebuild shut the database down (or was about to)
+    std::optional<FileId> backup;    // the backup's side file, made by the rebuild
+    bool restoreStarted = false;     // gbak was restoring into the restore's side file
+    std::optional<FileId> restored;  // the restore's side file once gbak made it
   };
 
   // The record of the database at path: path + ".rekonstrukcija".

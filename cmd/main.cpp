@@ -8,13 +8,12 @@
 // interpreter has read its first line, the pipe reads end of file, and the interpreter ends
 // and takes what it runs (gbak) with it. SIGTERM, SIGINT and SIGHUP do the same.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <poll.h>
 
 #include <cerrno>
 #include <cstdlib>

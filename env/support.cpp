@@ -316,7 +316,8 @@ struct Pipe {
   int write = -1;
   Pipe() {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) fail("prepare the start of", platform::kCommandInterpreter, errno);
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+      fail("prepare the start of", platform::kCommandInterpreter, errno);
     read = ends[0];
     write = ends[1];
   }
@@ -409,14 +410,15 @@ int runbatch(const std::string& command, const Environment& extraEnvironment,
     // ours goes along: the engine's descriptors (the database file and its locks) would keep
     // the database open in the interpreter and in gbak.
     if (::posix_spawn_file_actions_adddup2(actions.get(), errorPipe.write, STDERR_FILENO) != 0 ||
-        ::posix_spawn_file_actions_adddup2(actions.get(), lifeline.read, kLifelineDescriptor) != 0 ||
+        ::posix_spawn_file_actions_adddup2(actions.get(), lifeline.read, kLifelineDescriptor) !=
+            0 ||
         ::posix_spawn_file_actions_addclosefrom_np(actions.get(), kLifelineDescriptor + 1) != 0) {
       fail("prepare the start of", program, errno);
     }
-    int error = searchPath ? ::posix_spawnp(&pid, program.c_str(), actions.get(),
-                                            attributes.get(), argv, envp.data())
-                           : ::posix_spawn(&pid, program.c_str(), actions.get(),
-                                           attributes.get(), argv, envp.data());
+    int error = searchPath ? ::posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(),
+                                            argv, envp.data())
+                           : ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(),
+                                           argv, envp.data());
     if (error != 0) fail("start", program, error);
   }
   lifeline.closeRead();
@@ -443,6 +445,10 @@ int runbatch(const std::string& command, const Environment& extraEnvironment,
       ::kill(-pid, SIGKILL);
       ::kill(pid, SIGKILL);
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      // Until the last of them is gone it may hold what it had open: gbak, the database.
+      for (int i = 0; i < 2000 && (::kill(-pid, 0) == 0 || errno != ESRCH); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       break;
     }

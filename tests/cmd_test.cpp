@@ -1,6 +1,8 @@
 // The batch runner and the command interpreter velmor-cmd that runs "a.bat".
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,6 +171,56 @@ TEST_F(Batch, NothingOutlivesAKilledProgram) {
                vt::processesIn(W(), {"velmor-cmd"}).empty();
       },
       5s));
+}
+
+// The interpreter started by a program that has already ended (its lifeline reads end of file
+// before the interpreter looks at it) runs nothing: a program killed while starting it leaves
+// nothing running behind.
+TEST_F(Batch, InterpreterOfAnEndedProgramRunsNothing) {
+  script("marker", "touch started\n");
+  vt::writeFile("a.bat", "marker\r\n");
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[1]);  // the program that would hold it is gone
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[0], 3);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "err.txt", O_WRONLY | O_CREAT, 0644);
+  const pid_t pid = vt::spawnProcess(vt::commandInterpreterExecutable(), {"a.bat"},
+                                     {"VELMOR_CMD_LIFELINE=3"}, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ends[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+  EXPECT_NE(vt::readFile("err.txt").find("has ended"), std::string::npos);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(vt::fileExists("started"));
+}
+
+// A wait for the interpreter that fails (here: another hand reaped it after it was killed)
+// still ends what it started, and the batch runner says the command did not end well.
+TEST_F(Batch, FailedWaitEndsWhatTheCommandStarted) {
+  script("slow", kSlowScript);
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    ::signal(SIGCHLD, SIG_IGN);  // ended children are reaped by the system, never waited for
+    int result = 0;
+    try {
+      result = env::runbatch("slow");
+    } catch (...) {
+      result = 99;
+    }
+    vt::writeFile("result.txt", std::to_string(result));
+    ::_exit(0);
+  }
+  ASSERT_TRUE(vt::waitUntil([] { return vt::fileExists("child.pid"); }, 20s));
+  for (pid_t interpreter : vt::processesIn(W(), {"velmor-cmd"})) ::kill(interpreter, SIGKILL);
+  int status = 0;
+  ::waitpid(program, &status, 0);
+  EXPECT_EQ(vt::readFile("result.txt"), "-1");
+  EXPECT_TRUE(vt::waitUntil([&] { return !alive("child.pid") && !alive("grandchild.pid"); }, 5s));
 }
 
 TEST_F(Batch, ProgramGetsWordsAsArgumentsWithoutShell) {

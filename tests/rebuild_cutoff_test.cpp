@@ -109,13 +109,20 @@ class RebuildCutOff : public ::testing::Test {
         120s);
   }
 
-  // Nothing the program started runs any more.
-  bool helpersEnded() {
-    return t::waitUntil(
+  // Nothing the program started runs any more, 2 s after the cut at the latest: gbak left
+  // running would go on reading or writing the database behind the program's back.
+  void expectHelpersEndedSoonAfter(std::chrono::steady_clock::time_point cut) {
+    const bool ended = t::waitUntil(
         [&] {
           return t::processesIn(folder->path(), {"gbak", "velmor-cmd"}).empty();
         },
         10s);
+    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - cut);
+    std::cout << "[ measured ] the program's helpers were gone " << after.count()
+              << " ms after the cut\n";
+    EXPECT_TRUE(ended) << "gbak or the interpreter outlived the program";
+    EXPECT_LE(after, 2s) << "gbak or the interpreter outlived the program";
   }
 
   t::XServer x;
@@ -157,10 +164,12 @@ TEST_F(RebuildCutOff, StopDuringACommandKeepsTheOriginal) {
     } else {
       program->signal(c.signal);
     }
+    expectHelpersEndedSoonAfter(signalled);
+    // The program itself ends once the database is back online (the engine takes about a
+    // second for that).
     const std::optional<int> status = program->waitFor(10s);
     ASSERT_TRUE(status.has_value()) << "still running";
-    ASSERT_TRUE(helpersEnded()) << "gbak or the interpreter outlived the program";
-    std::cout << "[ measured ] " << name(c.command) << ": ended "
+    std::cout << "[ measured ] " << name(c.command) << ": the program ended "
               << std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::steady_clock::now() - signalled)
                      .count()
@@ -195,13 +204,19 @@ TEST_F(RebuildCutOff, KillDuringACommandLeavesACompleteDatabase) {
     ASSERT_FALSE(startRebuild(*program).empty()) << t::readFile("err.txt");
     ASSERT_TRUE(reach(command)) << t::readFile("log.txt");
 
+    const auto killed = std::chrono::steady_clock::now();
     program->signalGroup(SIGKILL);
     ASSERT_EQ(program->waitFor(10s), std::optional<int>(128 + SIGKILL));
-    ASSERT_TRUE(helpersEnded()) << "gbak or the interpreter outlived the program";
+    expectHelpersEndedSoonAfter(killed);
     const std::string side = command == Command::Backup ? "backups.fbknew" : "knjig.fdbnew";
-    // The partial file stays for the next start to find; the database never moved.
+    // The partial file and the rebuild's record stay for the next start; the database never
+    // moved, and stays in the rebuild's shutdown until then.
     EXPECT_TRUE(t::fileExists(side));
-    EXPECT_EQ(contents(database), before);
+    EXPECT_TRUE(t::fileExists("knjig.fdb.rekonstrukcija"));
+    std::vector<std::string> rows = contents(database);
+    EXPECT_EQ(rows.back(), "shutdown mode 2");
+    rows.back() = before.back();
+    EXPECT_EQ(rows, before);
 
     const t::ProcessResult next = up::runUnattended(database);
     EXPECT_EQ(next.status, 0) << next.err;
@@ -211,7 +226,10 @@ TEST_F(RebuildCutOff, KillDuringACommandLeavesACompleteDatabase) {
     EXPECT_NE(next.out.find("\n" + kLeftover + what + " - obrisano.\n"), std::string::npos)
         << next.out.substr(0, 400);
     EXPECT_TRUE(logHas(">" + kLeftover + what + " - obrisano."));
+    EXPECT_TRUE(logHas(">" + kLeftover + "baza " + database + " vraćena u rad."));
     EXPECT_FALSE(t::fileExists(side));
+    EXPECT_FALSE(t::fileExists("knjig.fdb.rekonstrukcija"));
+    EXPECT_EQ(contents(database), before);
 
     // A rebuild works again (run here, in-process, as the window's handler runs it).
     setenv("VELMOR_CMD", t::commandInterpreterExecutable().c_str(), 1);

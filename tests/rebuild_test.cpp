@@ -11,12 +11,16 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/rebuild_record.h"
 #include "app/upgrade.h"
 #include "db/fb.h"
 #include "env/support.h"
+#include "tests/support/child.h"
 #include "tests/support/testing.h"
 #include "tests/support/upgraded_schema.h"
 
@@ -30,6 +34,9 @@ using Lines = std::vector<std::string>;
 const std::string kDone = "Rekonstrukcija je završena.";
 const std::string kFailed = "Rekonstrukcija nije uspela - baza je ostavljena kakva je bila.";
 const std::string kNotStarted = "Rekonstrukcija nije pokrenuta: ";
+
+// The record of a rebuild that this process pretends to run.
+std::optional<velmor::RebuildRecord> running;
 const std::string kLeftover = "Ostatak prekinute rekonstrukcije: ";
 
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
@@ -218,6 +225,120 @@ TEST_F(Rebuild, DatabaseThatDoesNotOpenIsLeftAlone) {
   }
 }
 
+// A rebuild that must not start changes nothing, and says why in one line that begins the
+// same way; the engine's own text follows where the engine refused.
+TEST_F(Rebuild, RefusedRebuildChangesNothing) {
+  struct Case {
+    const char* name;
+    // Makes the state; returns what must end when the case does (a process holding the
+    // database), or nothing.
+    std::function<std::unique_ptr<vt::Child>(const std::string&)> make;
+    std::string reason;  // after "Rekonstrukcija nije pokrenuta: "
+    int shutdownMode;    // of the database afterwards
+  };
+  const Case cases[] = {
+      {"shut down by someone else",
+       [](const std::string& db) {
+         EXPECT_EQ(vt::runProcess("gfix", {"-shut", "multi", "-force", "0", "-user", "SYSDBA", db})
+                       .status,
+                   0);
+         return nullptr;
+       },
+       "baza {D} je u režimu gašenja (multi shutdown), a nije je ugasio Velmor; ostavljena je "
+       "takva.",
+       1},
+      {"open in another program",
+       [](const std::string& db) {
+         auto holder = std::make_unique<vt::Child>(
+             "sh",
+             std::vector<std::string>{"-c",
+                                      "printf 'SELECT 1 FROM RDB$DATABASE;\\nshell sleep "
+                                      "60;\\n' | isql-fb -q -user SYSDBA '" +
+                                          db + "'"},
+             std::vector<std::string>{}, "holder.out", "holder.err", true);
+         EXPECT_TRUE(vt::waitUntil(
+             [&] { return vt::readFile("holder.out").find('1') != std::string::npos; },
+             std::chrono::seconds(20)));
+         return holder;
+       },
+       "baza {D} je otvorena u drugom programu; zatvorite ga pa pokrenite rekonstrukciju ponovo.",
+       0},
+      {"a second name elsewhere",
+       [](const std::string& db) {
+         std::filesystem::create_directories("druga");
+         std::filesystem::create_hard_link(db, "druga/knjig.fdb");
+         return nullptr;
+       },
+       "baza {D} ima još jedno ime (tvrdu vezu): posle zamene bi to ime i dalje vodilo do stare "
+       "baze.",
+       0},
+      {"another rebuild of it runs",
+       [](const std::string& db) {
+         velmor::RebuildRecord::Content content;
+         content.process = ::getpid();
+         content.database = db;
+         content.original = *velmor::fileId(db);
+         running.emplace(*velmor::RebuildRecord::create(db + ".rekonstrukcija", content));
+         return nullptr;
+       },
+       "rekonstrukcija baze {D} je u toku (Velmor, proces " + std::to_string(::getpid()) + ").", 0},
+      {"a record that cannot be read",
+       [](const std::string& db) {
+         vt::writeFile(db + ".rekonstrukcija", "nešto drugo\n");
+         return nullptr;
+       },
+       "zapis {D}.rekonstrukcija ne može da se pročita.", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vt::TempFolder scratch;
+    vt::installRebuildTools();
+    env::resetLibCacheForTests();
+    const std::string db = W() + "/knjig.fdb";
+    makeDatabase(db);
+    vt::writeSettings(db);
+    const ino_t before = vt::fileInode(db);
+    std::unique_ptr<vt::Child> holder = c.make(db);
+    const std::string record = vt::fileExists(db + ".rekonstrukcija")
+                                   ? vt::readFile(db + ".rekonstrukcija")
+                                   : std::string();
+    window.lines.clear();
+
+    EXPECT_EQ(rebuild(db), Outcome::Failed);
+
+    std::string reason = c.reason;
+    for (auto at = reason.find("{D}"); at != std::string::npos; at = reason.find("{D}"))
+      reason.replace(at, 3, db);
+    // One outcome line; no command ran.
+    Lines outcomes;
+    for (const std::string& line : window.lines) {
+      if (line.starts_with("Rekonstrukcija ")) outcomes.push_back(line);
+      EXPECT_FALSE(line.starts_with("gbak")) << line;
+    }
+    EXPECT_EQ(outcomes, Lines{kNotStarted + reason});
+    if (holder) {
+      holder->signalGroup(SIGKILL);
+      holder->waitFor(std::chrono::seconds(10));
+      // isql-fb ends with its group a moment later.
+      ASSERT_TRUE(
+          vt::waitUntil([] { return vt::processesIn(env::workingFolder(), {"isql-fb"}).empty(); },
+                        std::chrono::seconds(10)));
+    }
+    running.reset();
+    EXPECT_EQ(vt::fileInode(db), before);
+    EXPECT_EQ(sample(db), sampleExpected());
+    EXPECT_EQ(vt::value(db, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE"),
+              std::to_string(c.shutdownMode));
+    for (const std::string& side :
+         {db + "tmp", db + "new", W() + "/backups.fbknew", W() + "/backups.fbk"}) {
+      EXPECT_FALSE(vt::fileExists(side)) << side;
+    }
+    EXPECT_EQ(vt::fileExists(db + ".rekonstrukcija") ? vt::readFile(db + ".rekonstrukcija")
+                                                     : std::string(),
+              record);
+  }
+}
+
 // Only a backup that ends well becomes "backups.fbk"; one that fails ends the rebuild before
 // any restore, leaves no partial file, and keeps an earlier complete backup.
 TEST_F(Rebuild, FailedBackupEndsTheRebuild) {
@@ -345,6 +466,98 @@ TEST_F(Rebuild, RunnerFailureLeavesTheOriginalInPlace) {
   for (const char* side : {"tmp", "new"}) EXPECT_FALSE(vt::fileExists(dbpath + side)) << side;
 }
 
+// A file command of the rebuild that fails says the interpreter's own reason and the rebuild's,
+// and leaves the original at its path, online, with nothing of the rebuild beside it.
+TEST_F(Rebuild, FailedFileCommandKeepsTheOriginal) {
+  struct Case {
+    std::string command;  // the batch line that fails (its beginning)
+    std::string reason;   // the rebuild's line after the interpreter's
+    std::size_t ran;      // lines of commands() shown up to the one that failed
+    bool newBackup;       // backups.fbk is the new backup afterwards
+  };
+  vt::installRebuildTools();
+  const std::string dbpath = W() + "/knjig.fdb";
+  makeDatabase(dbpath);
+  vt::writeSettings(dbpath);
+  const Case cases[] = {
+      {"move \"" + W() + "/backups.fbknew\"",
+       "Rezervna kopija nije mogla da se sačuva kao " + backup() + ".", 2, false},
+      {"mklink", "Originalna baza nije mogla da dobije drugo ime " + dbpath + "tmp.", 5, true},
+      {"move \"" + dbpath + "new\"",
+       "Povraćena baza nije mogla da zauzme mesto originalne " + dbpath + ".", 6, true},
+  };
+  // An interpreter that fails the chosen command, as a full disk or a name taken would.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    vt::writeFile("backups.fbk", "ranija kopija");
+    vt::writeFile("interpreter", "#!/bin/sh\nif grep -q '^" + c.command +
+                                     "' a.bat; then\n  echo 'velmor-cmd: nema mesta na disku' >&2\n"
+                                     "  exit 1\nfi\nexec \"" +
+                                     vt::commandInterpreterExecutable() + "\" \"$@\"\n");
+    ::chmod("interpreter", 0755);
+    setenv("VELMOR_CMD", (W() + "/interpreter").c_str(), 1);
+    const ino_t before = vt::fileInode(dbpath);
+    window.lines.clear();
+
+    EXPECT_EQ(rebuild(dbpath), Outcome::Failed);
+
+    Lines expected = commands(dbpath, c.ran);
+    expected.push_back(c.reason);
+    expected.push_back("velmor-cmd: nema mesta na disku");
+    expected.push_back(kFailed);
+    EXPECT_EQ(window.lines, expected);
+    const std::string log = vt::readFile("log.txt");
+    for (const std::string& line : expected) {
+      EXPECT_NE(log.find(">" + line + "\r\n"), std::string::npos) << line;
+    }
+    EXPECT_EQ(vt::fileInode(dbpath), before);
+    EXPECT_EQ(sample(dbpath), sampleExpected());
+    EXPECT_EQ(vt::value(dbpath, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE"), "0");
+    for (const std::string& side :
+         {dbpath + "tmp", dbpath + "new", dbpath + ".rekonstrukcija", backup() + "new"}) {
+      EXPECT_FALSE(vt::fileExists(side)) << side;
+    }
+    EXPECT_EQ(vt::readFile("backups.fbk") != "ranija kopija", c.newBackup);
+  }
+}
+
+// A stop that comes once the restored file has taken the path: the restored database, which
+// passed its check, stays; the original's second name goes, and the program says so.
+TEST_F(Rebuild, StopAfterTheSwapKeepsTheRestoredDatabase) {
+  vt::installRebuildTools();
+  const std::string dbpath = W() + "/knjig.fdb";
+  makeDatabase(dbpath);
+  vt::writeSettings(dbpath);
+  const ino_t before = vt::fileInode(dbpath);
+  // The stop comes as the original's second name is about to go.
+  vt::writeFile("interpreter",
+                "#!/bin/sh\nif grep -q '^del' a.bat; then\n  kill -TERM $PPID\n"
+                "  sleep 30\nfi\nexec \"" +
+                    vt::commandInterpreterExecutable() + "\" \"$@\"\n");
+  ::chmod("interpreter", 0755);
+
+  const vt::ProcessResult run = vt::runProcess(vt::rebuildDriverExecutable(), {dbpath},
+                                               {"VELMOR_CMD=" + W() + "/interpreter"});
+
+  EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+  Lines shown;
+  for (const std::string& line : up::outputLines(run.out)) {
+    if (!line.starts_with("gbak:")) shown.push_back(line);
+  }
+  Lines expected = commands(dbpath, 7);
+  expected.push_back(
+      "Rekonstrukcija je prekinuta pošto je povraćena baza već zauzela mesto "
+      "originalne.");
+  EXPECT_EQ(shown, expected);
+  EXPECT_NE(vt::fileInode(dbpath), before);
+  EXPECT_EQ(sample(dbpath), sampleExpected());
+  EXPECT_EQ(vt::value(dbpath, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE"), "0");
+  for (const std::string& side : {dbpath + "tmp", dbpath + "new", dbpath + ".rekonstrukcija"}) {
+    EXPECT_FALSE(vt::fileExists(side)) << side;
+  }
+  EXPECT_TRUE(vt::processesIn(W(), {"sleep", "velmor-cmd", "interpreter"}).empty());
+}
+
 // A rebuild killed (as by a power cut) before or after each of its commands: the next start
 // finishes or undoes exactly what the rebuild's record says it did, from the files' identities.
 // The database at the path is complete and online afterwards, nothing of the rebuild is left, and
@@ -403,8 +616,8 @@ TEST_P(RebuildKilled, IsSettledByTheNextStart) {
   vt::writeFile("interpreter",
                 "#!/bin/sh\nif grep -q '^" + expand(c.command) + "' a.bat; then\n" +
                     (c.after ? "  \"" + vt::commandInterpreterExecutable() + "\" \"$@\"\n" : "") +
-                    "  kill -9 $PPID\n  exit 1\nfi\nexec \"" +
-                    vt::commandInterpreterExecutable() + "\" \"$@\"\n");
+                    "  kill -9 $PPID\n  exit 1\nfi\nexec \"" + vt::commandInterpreterExecutable() +
+                    "\" \"$@\"\n");
   ::chmod("interpreter", 0755);
   const vt::ProcessResult killed = vt::runProcess(vt::rebuildDriverExecutable(), {dbpath},
                                                   {"VELMOR_CMD=" + W() + "/interpreter"});
@@ -427,8 +640,8 @@ TEST_P(RebuildKilled, IsSettledByTheNextStart) {
   EXPECT_EQ(vt::fileInode(dbpath) != original, c.restoredAtPath);
   EXPECT_EQ(vt::value(dbpath, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE"), "0");
   EXPECT_EQ(sample(dbpath), sampleExpected());
-  for (const std::string& side : {dbpath + "tmp", dbpath + "new", dbpath + ".rekonstrukcija",
-                                  W() + "/backups.fbknew"}) {
+  for (const std::string& side :
+       {dbpath + "tmp", dbpath + "new", dbpath + ".rekonstrukcija", W() + "/backups.fbknew"}) {
     EXPECT_FALSE(vt::fileExists(side)) << side;
   }
 
@@ -451,9 +664,9 @@ TEST_F(Rebuild, LeftoversWithoutARecordAreOnlyReported) {
   struct Case {
     const char* name;
     std::function<void(const std::string&)> make;
-    std::string said;      // the line the next start says
-    bool kept;             // a file is left for a person; the rebuild afterwards refuses
-    int rowsAtPath;        // rows of UZORAK in the database at the path afterwards
+    std::string said;  // the line the next start says
+    bool kept;         // a file is left for a person; the rebuild afterwards refuses
+    int rowsAtPath;    // rows of UZORAK in the database at the path afterwards
   };
   auto restoreOf = [](const std::string& from, const std::string& to) {
     vt::ProcessResult backup =
@@ -464,8 +677,9 @@ TEST_F(Rebuild, LeftoversWithoutARecordAreOnlyReported) {
     ASSERT_EQ(restore.status, 0) << restore.err;
     std::filesystem::remove("copy.fbk");
   };
-  const std::string unexplained = " postoji, a nema zapisa da ga je napravio Velmor: ostavljen je. "
-                                  "Uporedite ga sa bazom {D} pa ga uklonite ili premestite.";
+  const std::string unexplained =
+      " postoji, a nema zapisa da ga je napravio Velmor: ostavljen je. "
+      "Uporedite ga sa bazom {D} pa ga uklonite ili premestite.";
   const Case cases[] = {
       {"a second name of the database",
        [](const std::string& db) { std::filesystem::create_hard_link(db, db + "tmp"); },
@@ -628,9 +842,9 @@ TEST_F(Rebuild, PathThatWouldBreakTheBatchLineRunsNothing) {
     SCOPED_TRACE(dbpath);
     window.lines.clear();
     EXPECT_EQ(rebuild(dbpath), Outcome::Failed);
-    EXPECT_EQ(window.lines, (Lines{kNotStarted + "putanja baze " +
-                                   velmor::db::escapeControlCharacters(dbpath) +
-                                   " ne može da bude deo komande."}));
+    EXPECT_EQ(window.lines,
+              (Lines{kNotStarted + "putanja baze " + velmor::db::escapeControlCharacters(dbpath) +
+                     " ne može da bude deo komande."}));
     EXPECT_FALSE(vt::fileExists("ubaceno"));
     EXPECT_EQ(vt::readFile("zrtva.txt"), "ostaje");
     EXPECT_FALSE(vt::fileExists("backups.fbk"));
