@@ -1,7 +1,8 @@
 // The rebuild on a database of about 300 MB, against the same gbak backup and restore run by
 // hand. Velmor's rebuild adds its own pauses (200 ms before each command, 500 ms after the
-// backup, the restore and the link), the check of the restored file (every table's row count
-// in both files, every index active), and the moves and the link; each part is shown.
+// backup, the restore and the link), the shutdown and the hold of the database, the check of
+// the restored file (every table's row count in both files, every index active), the record
+// on the disk before each step, and the moves and the link; each part is shown.
 //
 //   rebuild_bench [samples]     (default 3)
 //
@@ -158,6 +159,9 @@ int run(int samples) {
               100 * pausesMs / handMs);
   std::printf("  %-52s %8.0f  %+.0f%%\n", "  of which the check of the restored file",
               median(check), 100 * median(check) / handMs);
+  const double withoutPauses = median(rebuild) - pausesMs;
+  std::printf("  %-52s %8.0f  %.2fx\n", "velmor's rebuild less its fixed pauses", withoutPauses,
+              withoutPauses / handMs);
   if (!user.empty()) {
     std::printf("  %-52s %8.0f  %+.0f%%\n", "the built program, from the click to the end",
                 median(user), 100 * (median(user) - handMs) / handMs);
