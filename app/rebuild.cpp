@@ -100,6 +100,13 @@ void flushFolder(const std::string& path) {
   ::close(fd);
 }
 
+// A connection of the rebuild: to the file on this machine, through this process's engine
+// alone, so that what holds the database is this process and what refuses is the engine.
+void setUp(db::Connection& connection, const std::string& file) {
+  env::connectionSetup(connection, file);
+  connection.inProcessOnly = true;
+}
+
 // The file a path names: a symbolic link is followed to the file it names; other paths stay.
 std::optional<std::string> databaseFile(const std::string& path, std::string& why) {
   struct stat info {};
@@ -152,7 +159,7 @@ class Rebuild {
     }
     try {
       db::Connection connection;
-      env::connectionSetup(connection, database_);
+      setUp(connection, database_);
       connection.connect();
       const int mode = shutdownMode(connection);
       if (mode != 0) {
@@ -346,7 +353,7 @@ class Rebuild {
     if (afterCutOff) {
       try {
         db::Connection connection;
-        env::connectionSetup(connection, database_);
+        setUp(connection, database_);
         connection.connect();
         const int mode = shutdownMode(connection);
         if (mode == 0) return true;
@@ -374,7 +381,7 @@ class Rebuild {
     for (int attempt = 0; attempt < 50; ++attempt) {
       try {
         db::Connection connection;
-        env::connectionSetup(connection, database_);
+        setUp(connection, database_);
         connection.maintenance = db::Connection::Maintenance::BringOnline;
         connection.connect();
         connection.disconnect();
@@ -415,7 +422,7 @@ class Rebuild {
     long long beforeBackup = 0;
     try {
       db::Connection connection;
-      env::connectionSetup(connection, database_);
+      setUp(connection, database_);
       connection.maintenance = db::Connection::Maintenance::ShutDownSingle;
       connection.connect();
       shutDown_ = true;
@@ -455,7 +462,7 @@ class Rebuild {
 
     // 3. Held from now on; nothing but gbak was in since the shutdown.
     hold_ = std::make_unique<db::Connection>();
-    env::connectionSetup(*hold_, database_);
+    setUp(*hold_, database_);
     long long first = 0;
     try {
       hold_->connect();
@@ -467,8 +474,9 @@ class Rebuild {
     } catch (const db::Interrupted&) {
       throw;
     } catch (const db::Error& error) {
-      return fail("Drugi program je otvorio bazu " + database_ +
-                  " dok je pravljena rezervna kopija: " + error.what());
+      return fail(
+          "Drugi program je otvorio bazu " + database_ +
+          " pre nego što ju je rekonstrukcija zauzela posle rezervne kopije: " + error.what());
     }
     if (first < beforeBackup + 2) {
       return fail("Rezervna kopija nije napravljena: gbak nije čitao bazu " + database_ + ".");
@@ -515,7 +523,7 @@ class Rebuild {
     }
     try {
       db::Connection connection;
-      env::connectionSetup(connection, restored_);
+      setUp(connection, restored_);
       connection.connect();
       const std::string missing = incompleteness(original, takeCensus(connection, answer));
       if (!missing.empty()) return fail("Povraćena baza nije potpuna: " + missing + ".");

@@ -184,15 +184,15 @@ bool inProcessPath(const std::string& database) {
 
 // The attach through the in-process engine alone. The default provider chain would first have
 // the network provider decline the path, and run its client authentication (a big-number key
-// exchange) for nothing, on every attachment. False when the engine declines: the caller then
-// takes the default chain, whose answer (and error) is exactly what it always was.
+// exchange) for nothing, on every attachment. False when the engine declines, its reason in
+// status: the caller then takes the default chain, whose answer (and error) is exactly what it
+// always was.
 bool attachInProcess(const Client& client, const std::string& database,
-                     const std::string& parameters, isc_db_handle& handle) {
+                     const std::string& parameters, isc_db_handle& handle, ISC_STATUS* status) {
   if (!inProcessPath(database)) return false;
   std::string engineOnly = parameters;
   addParameter(engineOnly, isc_dpb_config, "Providers=Engine12");
   if (engineOnly.size() > 32767) return false;
-  ISC_STATUS_ARRAY status{};
   isc_db_handle attached = 0;
   client.attachDatabase(status, 0, database.c_str(), &attached,
                         static_cast<short>(engineOnly.size()), engineOnly.data());
@@ -339,11 +339,17 @@ void Connection::connect() {
   if (parameters.size() > 32767) throw Error("Connection parameters too long");
 
   isc_db_handle handle = 0;
-  if (!attachInProcess(client, database, parameters, handle)) {
-    ISC_STATUS_ARRAY status{};
-    client.attachDatabase(status, 0, database.c_str(), &handle,
-                          static_cast<short>(parameters.size()), parameters.data());
-    if (client.failed(status)) {
+  ISC_STATUS_ARRAY status{};
+  if (!attachInProcess(client, database, parameters, handle, status)) {
+    if (!inProcessOnly) {
+      status[0] = status[1] = 0;
+      client.attachDatabase(status, 0, database.c_str(), &handle,
+                            static_cast<short>(parameters.size()), parameters.data());
+    }
+    if (!client.failed(status)) {
+      if (handle == 0)
+        throw Error(escapeControlCharacters(database) + ": nije datoteka na ovom računaru.");
+    } else {
       std::vector<long> codes = errorCodes(status);
       std::string message = attachFailure(client, status, database, codes);
       throw Error(message, {}, std::move(codes));

@@ -105,6 +105,10 @@ class Connection {
   // ends a shutdown.
   enum class Maintenance { None, ShutDownSingle, BringOnline };
   Maintenance maintenance = Maintenance::None;
+  // Only the engine in this process may open the database. Otherwise a file it refuses (held
+  // by a server on this machine) is handed on to that server by the client library's default
+  // chain, which opens the same file as a client of the server.
+  bool inProcessOnly = false;
 
   void connect();
   void disconnect();

@@ -111,7 +111,8 @@ const std::string kOpenElsewhere =
     kNotStarted +
     "baza {F} je otvorena u drugom programu; zatvorite ga pa pokrenite rekonstrukciju ponovo.";
 const Lines kHeldAfterTheBackup = {
-    "Drugi program je otvorio bazu {F} dok je pravljena rezervna kopija: ...",
+    "Drugi program je otvorio bazu {F} pre nego što ju je rekonstrukcija zauzela posle rezervne "
+    "kopije: ...",
     "Baza {F} je ostala u režimu gašenja (single shutdown) jer je drugi program drži "
     "otvorenom: ...",
     "Kada se taj program zatvori, pokrenite Velmor ponovo: vratiće je u rad.", kFailedShutDown};
