@@ -77,6 +77,11 @@ std::string capitalized(std::string text) {
   return text;
 }
 
+std::string uncapitalized(std::string text) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return text;
+}
+
 // A new name for a file that never replaces another.
 bool renameWithoutReplacing(const std::string& from, const std::string& to) {
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
@@ -145,7 +150,11 @@ class Rebuild {
       return refuse("putanja " + db::escapeControlCharacters(database_) + " ili " +
                     db::escapeControlCharacters(backup_) + " ne može da bude deo komande.");
     }
-    if (!settleLeftovers(why)) return refuse(why);
+    try {
+      if (!settleLeftovers(why)) return refuse(why);
+    } catch (const env::IoError& error) {
+      return refuse(uncapitalized(error.what()));
+    }
 
     // The database as it is now: one file, online, attached by nobody else.
     struct stat info {};
@@ -178,7 +187,12 @@ class Rebuild {
     content.original = FileId{info.st_dev, info.st_ino};
     content.step = RebuildRecord::Step::ShutDown;
     content.shutDown = true;
-    std::optional<RebuildRecord> record = RebuildRecord::create(recordPath_, content);
+    std::optional<RebuildRecord> record;
+    try {
+      record = RebuildRecord::create(recordPath_, content);
+    } catch (const env::IoError& error) {
+      return refuse(uncapitalized(error.what()));
+    }
     if (!record) return refuse("rekonstrukcija baze " + database_ + " je upravo pokrenuta.");
     record_ = &*record;
 
@@ -607,8 +621,11 @@ class Rebuild {
       removeOwn();
       say(kStopped);
       throw;
-    } catch (...) {
+    } catch (const std::exception& error) {
+      // Said in the log list too; the error itself goes on to the error box.
       removeOwn();
+      for (const std::string& line : lines(error.what())) say(line);
+      say(kFailed);
       throw;
     }
     say("Baza " + given_ + " je na serveru: rezervna kopija je u " + backup_ +

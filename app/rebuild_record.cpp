@@ -173,6 +173,17 @@ RebuildRecord::RebuildRecord(RebuildRecord&& other) noexcept
   other.fd_ = -1;
 }
 
+RebuildRecord& RebuildRecord::operator=(RebuildRecord&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    path_ = std::move(other.path_);
+    fd_ = other.fd_;
+    content_ = std::move(other.content_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
 RebuildRecord::~RebuildRecord() {
   if (fd_ >= 0) ::close(fd_);
 }

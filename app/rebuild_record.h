@@ -55,7 +55,7 @@ class RebuildRecord {
                     long& runningProcess);
 
   RebuildRecord(RebuildRecord&& other) noexcept;
-  RebuildRecord& operator=(RebuildRecord&&) = delete;
+  RebuildRecord& operator=(RebuildRecord&& other) noexcept;
   RebuildRecord(const RebuildRecord&) = delete;
   ~RebuildRecord();
 
