@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <sstream>
+#include <utility>
 
 #include "db/internal.h"
 
@@ -137,13 +138,25 @@ std::string attachFailure(const Client& client, const ISC_STATUS* status,
   std::string text = client.message(status);
   const std::string shown = escapeControlCharacters(database);
   if (shown != database) {
+    // The path as a whole first: a line break in it is no break between the library's lines.
+    std::string named;
+    for (std::size_t start = 0;;) {
+      const std::size_t at = text.find(database, start);
+      named.append(text, start, at - start);
+      if (at == std::string::npos) break;
+      named += shown;
+      start = at + database.size();
+    }
+    // Then whatever else the lines hold, line by line.
     std::string lines;
-    for (std::size_t start = 0; start <= text.size();) {
-      const std::size_t end = std::min(text.find('\n', start), text.size());
-      lines += (start == 0 ? "" : "\n") + escapeControlCharacters(text.substr(start, end - start));
+    for (std::size_t start = 0;;) {
+      const std::size_t end = named.find('\n', start);
+      lines += escapeControlCharacters(named.substr(start, end - start));
+      if (end == std::string::npos) break;
+      lines += '\n';
       start = end + 1;
     }
-    text = lines;
+    text = std::move(lines);
   }
   if (database.empty()) {
     text += "\nNo database path was given.";

@@ -471,6 +471,11 @@ TEST_F(DbTest, AttachFailuresKeepTheirMessages) {
        kOpenError},
       {"missing.fdb", "I/O error during \"open\" operation for file \"missing.fdb\"" + noFile,
        kOpenError},
+      // The path's control characters show escaped; the library's line breaks stay.
+      {folder.file("kn\x01ji\ng.fdb"),
+       "I/O error during \"open\" operation for file \"" + folder.file("kn\\x01ji\\x0ag.fdb") +
+           "\"" + noFile,
+       kOpenError},
       {folder.path(),
        "I/O error during \"read\" operation for file \"" + folder.path() +
            "\"\nError while trying to read from file\nIs a directory",
