@@ -8,7 +8,6 @@
 
 #include "db/fb.h"
 #include "db/internal.h"
-#include "env/platform.h"
 
 namespace velmor::db::internal {
 
@@ -46,7 +45,7 @@ const Client& loadClient(const std::string& location) {
   static std::mutex mutex;
   static std::map<std::string, std::unique_ptr<Client>> loaded;
 
-  std::string file = platform::kSystemClientLibrary;
+  std::string file = kSystemClientLibrary;
   if (isFile(location)) {
     // A name without a slash would make dlopen search the library path instead.
     file = location.find('/') == std::string::npos ? "./" + location : location;
