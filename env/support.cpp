@@ -232,7 +232,9 @@ void writelog(const std::string& message) {
   line += " - ";
   line += db::formatTime(local.tm_hour, local.tm_min, local.tm_sec);
   line += "(Ms: " + std::to_string(milliseconds) + ":) (full) >";
-  line += message;
+  // One call, one line: a line break in a path would start a false line, and any other control
+  // character would hide itself, as it would in the log list.
+  line += db::escapeControlCharacters(message);
   line += "\r\n";
   writeTextFile(kLogFile, line, true);
 }
