@@ -167,16 +167,18 @@ void Upgrade::connectionCheck() {
     }
 
     if (settings && !settingsFailed) {
-      notes += "\nconnection.ini was left unchanged: it names another database (" +
-               db::escapeControlCharacters(*settings) + ").";
+      notes += "\nFajl connection.ini nije menjan: u njemu je upisana druga baza (" +
+               db::escapeControlCharacters(*settings) +
+               "). Proverite putanju baze zadatu pri pokretanju programa.";
     }
     if (db::hasControlCharacter(dbpath())) {
       const std::string note =
-          "\nThe database path holds a control character (shown as \\xHH above): it is ";
+          "\nPutanja baze sadrži kontrolni znak (gore prikazan kao \\xHH): potiče iz ";
       if (settingsFailed) {
-        notes += note + "line 2 of " + settingsFile + ".";
+        notes += note + "drugog reda fajla " + db::escapeControlCharacters(settingsFile) +
+                 ". Ispravite taj red.";
       } else if (settings) {
-        notes += note + "the command-line argument.";
+        notes += note + "argumenta komandne linije. Pokrenite program sa ispravnom putanjom.";
       }
     }
   }
@@ -198,12 +200,12 @@ void Upgrade::settingsDatabaseCheck() {
     throw;
   } catch (const db::Error& error) {
     throw db::Error(
-        "The database named in connection.ini cannot be reached: " +
-            db::escapeControlCharacters(settings) + "\n" + error.what() +
-            "\nPart of the upgrade's statements go to the database named in " +
-            "connection.ini, so nothing was changed. Start Velmor from the application's folder " +
-            "(whose connection.ini names the company database), or correct line two of " +
-            env::inWorkingFolder("connection.ini") + ".",
+        "Baza upisana u connection.ini nije dostupna: " + db::escapeControlCharacters(settings) +
+            "\n" + error.what() +
+            "\nDeo naredbi nadgradnje ide u bazu upisanu u connection.ini, pa ništa nije " +
+            "menjano. Pokrenite Velmor iz foldera aplikacije (čiji connection.ini navodi bazu " +
+            "firme) ili ispravite drugi red fajla " +
+            db::escapeControlCharacters(env::inWorkingFolder("connection.ini")) + ".",
         {}, error.codes());
   }
 }

@@ -114,7 +114,15 @@ Xsqlda newXsqlda(int columns) {
 }
 
 void addParameter(std::string& block, char tag, const std::string& value) {
-  if (value.size() > 255) throw Error("Connection parameter too long: " + value.substr(0, 40));
+  if (value.size() > 255) {
+    // Named, not shown: the value may be the password.
+    const char* name = tag == isc_dpb_user_name  ? "korisničko ime"
+                       : tag == isc_dpb_password ? "lozinka"
+                       : tag == isc_dpb_lc_ctype ? "kodna strana"
+                                                 : "podešavanje";
+    throw Error(std::string("Parametar veze \"") + name +
+                "\" je duži od 255 bajtova: skratite ga.");
+  }
   block += tag;
   block += static_cast<char>(value.size());
   block += value;
@@ -159,14 +167,14 @@ std::string attachFailure(const Client& client, const ISC_STATUS* status,
     text = std::move(lines);
   }
   if (database.empty()) {
-    text += "\nNo database path was given.";
+    text += "\nPutanja baze nije zadata.";
   } else if (text.find(shown) == std::string::npos) {
-    text += "\nDatabase: " + shown;
+    text += "\nBaza: " + shown;
   }
   if (internal::databaseInUse(codes)) {
     text +=
-        "\nThe database is open in another process (another copy of this program, or a "
-        "Firebird server).";
+        "\nBazu drži otvorenu drugi proces (druga kopija ovog programa ili Firebird server). "
+        "Zatvorite ga, pa pokrenite Velmor ponovo.";
   }
   return text;
 }
@@ -316,12 +324,14 @@ void Connection::connect() {
   std::string lowered = protocol;
   for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (!lowered.empty() && lowered.rfind("firebird", 0) != 0 && lowered.rfind("interbase", 0) != 0) {
-    throw Error("Unsupported protocol \"" + protocol + "\"");
+    throw Error("Protokol \"" + protocol + "\" nije podržan: baza se otvara samo Firebird " +
+                "protokolom.");
   }
   // The client library takes the path up to its first NUL: another file would be opened.
   if (database.find('\0') != std::string::npos) {
-    throw Error("Cannot open the database \"" + escapeControlCharacters(database) +
-                "\": a path cannot hold a NUL character (\\x00).");
+    throw Error("Baza \"" + escapeControlCharacters(database) +
+                "\" ne može da se otvori: putanja ne sme da sadrži znak NUL (\\x00). Ispravite "
+                "putanju.");
   }
   const Client& client = internal::loadClient(libraryLocation);
 
@@ -338,7 +348,9 @@ void Connection::connect() {
   parameters += static_cast<char>(isc_dpb_sql_dialect);
   parameters += static_cast<char>(4);
   parameters += std::string("\x03\x00\x00\x00", 4);
-  if (parameters.size() > 32767) throw Error("Connection parameters too long");
+  if (parameters.size() > 32767) {
+    throw Error("Parametri veze su duži od 32767 bajtova: skratite ih.");
+  }
 
   isc_db_handle handle = 0;
   if (!attachInProcess(client, database, parameters, handle)) {

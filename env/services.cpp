@@ -34,7 +34,8 @@ void connectSettingsDatabase(db::Connection& connection) {
     throw;
   } catch (const db::Error& error) {
     throw db::Error(std::string(error.what()) +
-                        "\nThe database path comes from connection.ini (its second line).",
+                        "\nPutanja baze je upisana u drugom redu fajla connection.ini: ako nije "
+                        "ispravna, ispravite taj red.",
                     error.statement(), error.codes());
   }
 }

@@ -497,7 +497,7 @@ TEST_F(DbTest, AttachFailuresKeepTheirMessages) {
       const std::string message = error.what();
       if (c.code == kNetworkError) {
         EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
-        EXPECT_NE(message.find("\nDatabase: " + c.database), std::string::npos) << message;
+        EXPECT_NE(message.find("\nBaza: " + c.database), std::string::npos) << message;
       } else {
         EXPECT_EQ(message, c.message);
         EXPECT_EQ(error.codes().size(), c.code == kNotDatabase ? 1u : 2u);

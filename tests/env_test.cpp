@@ -243,7 +243,9 @@ TEST_P(FileFailure, RaisesIoErrorNamingTheFile) {
     FAIL() << "no error";
   } catch (const env::IoError& error) {
     EXPECT_EQ(std::string(error.what()),
-              std::string("Cannot write ") + c.blocked + ": Is a directory");
+              expand(std::string("Fajl ") + c.blocked +
+                     " u radnom folderu {W} nije mogao da se upiše: Is a directory. Na mestu tog "
+                     "fajla je folder: uklonite ga ili mu promenite ime."));
   }
   EXPECT_EQ(vt::fileExists("connection.ini"), c.iniWritten);
   EXPECT_EQ(env::libstate, "");

@@ -106,7 +106,7 @@ TEST_F(NoScreen, BusyDatabaseKeepsTheSettings) {
   EXPECT_NE(run.status, 0);
   EXPECT_TRUE(contains(run.err, kWarning)) << run.err;
   EXPECT_FALSE(contains(run.err, kMovedAside)) << run.err;
-  EXPECT_TRUE(contains(run.err, "another process")) << run.err;
+  EXPECT_TRUE(contains(run.err, "Bazu drži otvorenu drugi proces")) << run.err;
   EXPECT_EQ(t::readFile("connection.ini"), settings);
   EXPECT_FALSE(t::fileExists("connection.rez"));
 }
@@ -129,7 +129,10 @@ TEST_F(NoScreen, BadArgumentsLeaveTheSettingsAsTheyAre) {
     EXPECT_NE(run.status, 0);
     EXPECT_TRUE(contains(run.err, kWarning)) << run.err;
     EXPECT_FALSE(contains(run.err, kMovedAside)) << run.err;
-    EXPECT_TRUE(contains(run.err, "connection.ini was left unchanged")) << run.err;
+    EXPECT_TRUE(contains(
+        run.err,
+        "Fajl connection.ini nije menjan: u njemu je upisana druga baza (" + database + ")"))
+        << run.err;
     EXPECT_EQ(t::readFile("connection.ini"), settings);
     EXPECT_FALSE(t::fileExists("connection.rez"));
   }
@@ -154,7 +157,7 @@ TEST_F(NoScreen, SettingsNamingAMissingDatabaseAreMovedAside) {
     const t::ProcessResult run = up::runUnattended(c.argument);
     EXPECT_NE(run.status, 0);
     EXPECT_TRUE(contains(run.err, kMovedAside)) << run.err;
-    EXPECT_FALSE(contains(run.err, "left unchanged")) << run.err;
+    EXPECT_FALSE(contains(run.err, "nije menjan")) << run.err;
     EXPECT_FALSE(t::fileExists("connection.ini"));
     EXPECT_EQ(t::readFile("connection.rez"), settings);
   }
@@ -177,11 +180,11 @@ TEST_F(NoScreen, ControlCharactersInThePathShowEscaped) {
   const std::string nul = folder.file("kn\\x00jig.fdb"), one = folder.file("kn\\x01jig.fdb");
   const Case cases[] = {
       {folder.file("kn") + std::string(1, '\0') + "jig.fdb", "*", nul,
-       "line 2 of " + folder.file("connection.ini"), nul},
-      {database, folder.file("kn\x01jig.fdb"), one, "the command-line argument", one},
+       "potiče iz drugog reda fajla " + folder.file("connection.ini"), nul},
+      {database, folder.file("kn\x01jig.fdb"), one, "potiče iz argumenta komandne linije", one},
       // The argument's database opens; the settings' one does not.
       {folder.file("kn\x02jig.fdb"), database, folder.file("kn\\x02jig.fdb"),
-       "line two of " + folder.file("connection.ini"), database},
+       "ispravite drugi red fajla " + folder.file("connection.ini"), database},
   };
   auto rawControl = [](const std::string& text) {
     for (char c : text) {
@@ -220,7 +223,7 @@ TEST_F(NoScreen, UnreachableSettingsDatabaseStopsBeforeAnyChange) {
   EXPECT_NE(run.status, 0);
   EXPECT_TRUE(contains(run.err, "connection.ini")) << run.err;
   EXPECT_TRUE(contains(run.err, database)) << run.err;  // the path connection.ini holds
-  EXPECT_TRUE(contains(run.err, "line two")) << run.err;
+  EXPECT_TRUE(contains(run.err, "ispravite drugi red fajla")) << run.err;
   EXPECT_EQ(up::relations(target), before);
   EXPECT_FALSE(t::relationExists(target, "RACUNI"));
   EXPECT_TRUE(t::fileExists("connection.ini"));
@@ -230,7 +233,7 @@ TEST_F(NoScreen, UnreachableSettingsDatabaseStopsBeforeAnyChange) {
   // run over two databases).
   t::createFixtureDatabase(database);
   t::ProcessResult reachable = up::runUnattended(target);
-  EXPECT_FALSE(contains(reachable.err, "line two")) << reachable.err;
+  EXPECT_FALSE(contains(reachable.err, "ispravite drugi red fajla")) << reachable.err;
   EXPECT_TRUE(t::relationExists(target, "RACUNI"));
 }
 
