@@ -83,11 +83,13 @@ int checkBatch(const std::string& command, const std::exception_ptr& connectErro
   }
 }
 
-bool databaseInUse(const std::exception_ptr& connectError) {
+// The connect error says nothing against the settings: another process holds the database, or
+// its file exists and the engine refused it (no permission, read-only, shut down).
+bool settingsRight(const std::exception_ptr& connectError, const std::string& database) {
   try {
     if (connectError) std::rethrow_exception(connectError);
   } catch (const db::Error& error) {
-    return error.databaseInUse();
+    return error.databaseInUse() || db::refusal(error, database) != db::Refusal::None;
   } catch (...) {
   }
   return false;
@@ -101,7 +103,7 @@ bool databaseInUse(const std::exception_ptr& connectError) {
     throw;
   } catch (const db::Error& error) {
     if (notes.empty()) throw;
-    throw db::Error(error.what() + notes, error.statement(), error.codes());
+    throw db::Error(error.what() + notes, error);
   }
 }
 
@@ -154,9 +156,11 @@ void Upgrade::connectionCheck() {
       window().terminate();
     }
     // The settings are wrong only when the database they name failed, and not because another
-    // process holds it: a mistyped argument or a busy database leaves them as they are. Without a
-    // settings file the copy finds nothing, and nothing is moved.
-    if ((settingsFailed || !settings) && !databaseInUse(connectError)) {
+    // process holds it or its existing file was refused: a mistyped argument, a busy database or
+    // one that cannot be opened as it stands leaves them as they are. Without a settings file the
+    // copy finds nothing, and nothing is moved.
+    const bool right = settingsRight(connectError, dbpath());
+    if ((settingsFailed || !settings) && !right) {
       window().messageBox("NEISPRAVNA KONEKCIJE ĆE BITI SAČUVANA KAO connection.rez !!!");
       // The settings are deleted only behind a copy that exists: a failed copy must not lose
       // them.
@@ -170,6 +174,8 @@ void Upgrade::connectionCheck() {
       notes += "\nFajl connection.ini nije menjan: u njemu je upisana druga baza (" +
                db::escapeControlCharacters(*settings) +
                "). Proverite putanju baze zadatu pri pokretanju programa.";
+    } else if (settingsFailed && right) {
+      notes += "\nPodešavanja u connection.ini su ispravna i nisu menjana.";
     }
     if (db::hasControlCharacter(dbpath())) {
       const std::string note =
@@ -206,7 +212,7 @@ void Upgrade::settingsDatabaseCheck() {
             "menjano. Pokrenite Velmor iz foldera aplikacije (čiji connection.ini navodi bazu " +
             "firme) ili ispravite drugi red fajla " +
             db::escapeControlCharacters(env::inWorkingFolder("connection.ini")) + ".",
-        {}, error.codes());
+        error);
   }
 }
 

@@ -1,10 +1,12 @@
 // Connection and query over the Firebird client library, with automatic commit.
 #include "db/fb.h"
 
+#include <sys/stat.h>
 #include <sys/vfs.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -138,11 +140,21 @@ std::vector<long> errorCodes(const ISC_STATUS* status) {
   return codes;
 }
 
+// The operating system's error number that a status vector carries (isc_arg_unix); 0 when none.
+int systemErrorOf(const ISC_STATUS* status) {
+  for (int i = 0; i + 1 < ISC_STATUS_LENGTH && status[i] != isc_arg_end;) {
+    if (status[i] == isc_arg_unix) return static_cast<int>(status[i + 1]);
+    i += status[i] == isc_arg_cstring ? 3 : 2;
+  }
+  return 0;
+}
+
 // The client library's message on a failed attach, with what it leaves out: which database it
 // was (a network error names only the host), and why a file that exists cannot be opened.
 // A path's control characters show escaped, in the library's lines as well.
 std::string attachFailure(const Client& client, const ISC_STATUS* status,
-                          const std::string& database, const std::vector<long>& codes) {
+                          const std::string& database, const std::vector<long>& codes,
+                          Refusal refusal) {
   std::string text = client.message(status);
   const std::string shown = escapeControlCharacters(database);
   if (shown != database) {
@@ -176,6 +188,31 @@ std::string attachFailure(const Client& client, const ISC_STATUS* status,
         "\nBazu drži otvorenu drugi proces (druga kopija ovog programa ili Firebird server). "
         "Zatvorite ga, pa pokrenite Velmor ponovo.";
   }
+  switch (refusal) {
+    case Refusal::None:
+      break;
+    case Refusal::NoPermission:
+      text +=
+          "\nFajl baze postoji, ali Velmor nema pravo da ga otvori. Dajte korisniku pod kojim "
+          "Velmor radi pravo čitanja i upisa u taj fajl, pa pokrenite Velmor ponovo.";
+      break;
+    case Refusal::ReadOnly:
+      text +=
+          "\nFajl baze postoji, ali u njega ne može da se upisuje (fajl ili disk je samo za "
+          "čitanje), a Velmor menja bazu. Omogućite upis u fajl baze, pa pokrenite Velmor "
+          "ponovo.";
+      break;
+    case Refusal::ShutDown:
+      text +=
+          "\nBaza postoji, ali je ugašena (shutdown) i ne prima veze. Vratite je u rad "
+          "(gfix -online), pa pokrenite Velmor ponovo.";
+      break;
+    case Refusal::NotOpened:
+      text +=
+          "\nFajl baze postoji, ali ne može da se otvori. Proverite taj fajl i disk, pa "
+          "pokrenite Velmor ponovo.";
+      break;
+  }
   return text;
 }
 
@@ -195,6 +232,33 @@ bool inProcessPath(const std::string& database) {
     if (::statfs(folder.c_str(), &where) != 0) return true;
   }
   return static_cast<long>(where.f_type) != kNfsMagic;
+}
+
+// What the engine refused about a database file that exists (see db::refusal).
+Refusal refusalOf(const std::vector<long>& codes, int systemError, const std::string& database) {
+  const auto has = [&codes](long code) {
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+  };
+  struct stat file {};
+  if (!inProcessPath(database) || ::stat(database.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
+    return Refusal::None;
+  }
+  if (has(isc_shutdown)) return Refusal::ShutDown;
+  // The engine could open the file for reading only, and it attaches to no database that it
+  // may not write.
+  if (has(isc_no_priv)) return Refusal::ReadOnly;
+  if (has(isc_io_error) && has(isc_io_open_err)) {
+    switch (systemError) {
+      case EACCES:
+      case EPERM:
+        return Refusal::NoPermission;
+      case EROFS:
+        return Refusal::ReadOnly;
+      default:
+        return Refusal::NotOpened;
+    }
+  }
+  return Refusal::None;
 }
 
 // The attach through the in-process engine alone. The default provider chain would first have
@@ -359,8 +423,10 @@ void Connection::connect() {
                           static_cast<short>(parameters.size()), parameters.data());
     if (client.failed(status)) {
       std::vector<long> codes = errorCodes(status);
-      std::string message = attachFailure(client, status, database, codes);
-      throw Error(message, {}, std::move(codes));
+      const int systemError = systemErrorOf(status);
+      std::string message =
+          attachFailure(client, status, database, codes, refusalOf(codes, systemError, database));
+      throw Error(message, {}, std::move(codes), systemError);
     }
   }
   impl_->client = &client;
@@ -786,6 +852,10 @@ std::optional<std::string> Query::fieldByName(const std::string& name) const {
 // ---------------------------------------------------------------------------------------------
 
 bool reachedThroughServer(const std::string& database) { return !inProcessPath(database); }
+
+Refusal refusal(const Error& error, const std::string& database) {
+  return refusalOf(error.codes(), error.systemError(), database);
+}
 
 Stats& stats() {
   static Stats counters;

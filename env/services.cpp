@@ -36,7 +36,7 @@ void connectSettingsDatabase(db::Connection& connection) {
     throw db::Error(std::string(error.what()) +
                         "\nPutanja baze je upisana u drugom redu fajla connection.ini: ako nije "
                         "ispravna, ispravite taj red.",
-                    error.statement(), error.codes());
+                    error);
   }
 }
 
