@@ -169,7 +169,7 @@ TEST_F(BadInput, UnwritableWorkingFolderIsSaid) {
       {"another user's folder",
        [](const std::string& folder, const t::Command& velmor) {
          ::chmod(folder.c_str(), 0755);  // seen by all, written by its owner only
-         return Made{t::asNobody(velmor, folder + "/lock"), nullptr};
+         return Made{t::asNobody(velmor, folder), nullptr};
        },
        "U radni folder {W} ne može da se upisuje: fajl log.txt nije mogao da se napravi "
        "(Permission denied). " +

@@ -168,7 +168,7 @@ TEST_F(NoScreen, ExistingDatabaseThatRefusesKeepsTheSettings) {
        [&](const std::string& database) {
          ::chmod(database.c_str(), 0600);
          ::chmod(".", 0777);  // the program's own files can be written
-         return Made{t::asNobody(on(database), folderOf(database) + "/lock"), nullptr};
+         return Made{t::asNobody(on(database), folderOf(database)), nullptr};
        },
        "I/O error during \"open\" operation for file \"{D}\"\nError while trying to open "
        "file\nPermission denied",
@@ -178,7 +178,7 @@ TEST_F(NoScreen, ExistingDatabaseThatRefusesKeepsTheSettings) {
          if (!t::giveToNobody(database)) return Made{};
          ::chmod(database.c_str(), 0444);
          ::chmod(".", 0777);
-         return Made{t::asNobody(on(database), folderOf(database) + "/lock"), nullptr};
+         return Made{t::asNobody(on(database), folderOf(database)), nullptr};
        },
        noWrite, readOnly},
   };

@@ -449,11 +449,18 @@ const passwd* nobody() { return ::geteuid() == 0 ? ::getpwnam("nobody") : nullpt
 
 }  // namespace
 
-std::optional<Command> asNobody(const Command& command, const std::string& lockFolder) {
+std::optional<Command> asNobody(const Command& command, const std::string& scratch) {
   const passwd* user = nobody();
   if (user == nullptr) return std::nullopt;
+  const std::string lockFolder = scratch + "/nobody-lock";
+  const std::string runtimeFolder = scratch + "/nobody-runtime";
   ::mkdir(lockFolder.c_str(), 0777);
   if (::chmod(lockFolder.c_str(), 0777) != 0) throw std::runtime_error(systemError(lockFolder));
+  // The toolkit wants a runtime folder that only its user may enter.
+  ::mkdir(runtimeFolder.c_str(), 0700);
+  if (::chown(runtimeFolder.c_str(), user->pw_uid, user->pw_gid) != 0) {
+    throw std::runtime_error(systemError(runtimeFolder));
+  }
   Command wrapped{"setpriv",
                   {"--reuid=" + std::to_string(user->pw_uid),
                    "--regid=" + std::to_string(user->pw_gid), "--clear-groups", command.program},
@@ -461,6 +468,7 @@ std::optional<Command> asNobody(const Command& command, const std::string& lockF
   wrapped.arguments.insert(wrapped.arguments.end(), command.arguments.begin(),
                            command.arguments.end());
   wrapped.environment.push_back("FIREBIRD_LOCK=" + lockFolder);
+  wrapped.environment.push_back("XDG_RUNTIME_DIR=" + runtimeFolder);
   return wrapped;
 }
 

@@ -134,9 +134,10 @@ class Immutable {
 // with kNotMadeHere when this machine cannot make the mount.
 inline constexpr int kNotMadeHere = 77;
 Command onReadOnlyFolder(const std::string& folder, const Command& command);
-// The command run as the user nobody, with an engine lock folder of its own (made here; the
-// default one belongs to whoever used it first). Nothing when this process cannot change user.
-std::optional<Command> asNobody(const Command& command, const std::string& lockFolder);
+// The command run as the user nobody, with an engine lock folder (the default one belongs to
+// whoever used it first) and a runtime folder of its own, both made in scratch (removed with
+// it). Nothing when this process cannot change user.
+std::optional<Command> asNobody(const Command& command, const std::string& scratch);
 // Hands the file to the user nobody; false when that cannot be done.
 bool giveToNobody(const std::string& path);
 
