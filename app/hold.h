@@ -14,8 +14,9 @@ class Upgrade;
 
 // One idle attachment for the length of a run: made by the run itself once its connection
 // check has succeeded, used for no statement, and released when the guard goes out of scope,
-// whether the run ended or failed. Never hold it across anything that moves or replaces the
-// database file (the rebuild): a held file cannot be replaced by another process.
+// whether the run ended or failed. Never hold it across anything that another process must
+// open the database for (the rebuild's gbak): while the engine in this process holds the
+// database, it keeps every other process (gbak, another program) from opening it.
 class DatabaseHold {
  public:
   explicit DatabaseHold(Upgrade& upgrade);

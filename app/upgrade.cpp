@@ -83,11 +83,13 @@ int checkBatch(const std::string& command, const std::exception_ptr& connectErro
   }
 }
 
-bool databaseInUse(const std::exception_ptr& connectError) {
+// The connect error says nothing against the settings: another process holds the database, or
+// its file exists and the engine refused it (no permission, read-only, shut down).
+bool settingsRight(const std::exception_ptr& connectError, const std::string& database) {
   try {
     if (connectError) std::rethrow_exception(connectError);
   } catch (const db::Error& error) {
-    return error.databaseInUse();
+    return error.databaseInUse() || db::refusal(error, database) != db::Refusal::None;
   } catch (...) {
   }
   return false;
@@ -101,7 +103,7 @@ bool databaseInUse(const std::exception_ptr& connectError) {
     throw;
   } catch (const db::Error& error) {
     if (notes.empty()) throw;
-    throw db::Error(error.what() + notes, error.statement(), error.codes());
+    throw db::Error(error.what() + notes, error);
   }
 }
 
@@ -154,9 +156,11 @@ void Upgrade::connectionCheck() {
       window().terminate();
     }
     // The settings are wrong only when the database they name failed, and not because another
-    // process holds it: a mistyped argument or a busy database leaves them as they are. Without a
-    // settings file the copy finds nothing, and nothing is moved.
-    if ((settingsFailed || !settings) && !databaseInUse(connectError)) {
+    // process holds it or its existing file was refused: a mistyped argument, a busy database or
+    // one that cannot be opened as it stands leaves them as they are. Without a settings file the
+    // copy finds nothing, and nothing is moved.
+    const bool right = settingsRight(connectError, dbpath());
+    if ((settingsFailed || !settings) && !right) {
       window().messageBox("NEISPRAVNA KONEKCIJE ĆE BITI SAČUVANA KAO connection.rez !!!");
       // The settings are deleted only behind a copy that exists: a failed copy must not lose
       // them.
@@ -167,16 +171,20 @@ void Upgrade::connectionCheck() {
     }
 
     if (settings && !settingsFailed) {
-      notes += "\nconnection.ini was left unchanged: it names another database (" +
-               db::escapeControlCharacters(*settings) + ").";
+      notes += "\nFajl connection.ini nije menjan: u njemu je upisana druga baza (" +
+               db::escapeControlCharacters(*settings) +
+               "). Proverite putanju baze zadatu pri pokretanju programa.";
+    } else if (settingsFailed && right) {
+      notes += "\nPodešavanja u connection.ini su ispravna i nisu menjana.";
     }
     if (db::hasControlCharacter(dbpath())) {
       const std::string note =
-          "\nThe database path holds a control character (shown as \\xHH above): it is ";
+          "\nPutanja baze sadrži kontrolni znak (gore prikazan kao \\xHH): potiče iz ";
       if (settingsFailed) {
-        notes += note + "line 2 of " + settingsFile + ".";
+        notes += note + "drugog reda fajla " + db::escapeControlCharacters(settingsFile) +
+                 ". Ispravite taj red.";
       } else if (settings) {
-        notes += note + "the command-line argument.";
+        notes += note + "argumenta komandne linije. Pokrenite program sa ispravnom putanjom.";
       }
     }
   }
@@ -198,13 +206,13 @@ void Upgrade::settingsDatabaseCheck() {
     throw;
   } catch (const db::Error& error) {
     throw db::Error(
-        "The database named in connection.ini cannot be reached: " +
-            db::escapeControlCharacters(settings) + "\n" + error.what() +
-            "\nPart of the upgrade's statements go to the database named in " +
-            "connection.ini, so nothing was changed. Start Velmor from the application's folder " +
-            "(whose connection.ini names the company database), or correct line two of " +
-            env::inWorkingFolder("connection.ini") + ".",
-        {}, error.codes());
+        "Baza upisana u connection.ini nije dostupna: " + db::escapeControlCharacters(settings) +
+            "\n" + error.what() +
+            "\nDeo naredbi nadgradnje ide u bazu upisanu u connection.ini, pa ništa nije " +
+            "menjano. Pokrenite Velmor iz foldera aplikacije (čiji connection.ini navodi bazu " +
+            "firme) ili ispravite drugi red fajla " +
+            db::escapeControlCharacters(env::inWorkingFolder("connection.ini")) + ".",
+        error);
   }
 }
 

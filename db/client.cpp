@@ -8,7 +8,6 @@
 
 #include "db/fb.h"
 #include "db/internal.h"
-#include "env/platform.h"
 
 namespace velmor::db::internal {
 
@@ -23,7 +22,9 @@ template <typename Function>
 void resolve(void* handle, const std::string& file, const char* name, Function& target) {
   void* symbol = ::dlsym(handle, name);
   if (symbol == nullptr) {
-    throw Error("The client library \"" + file + "\" lacks the function \"" + name + "\"");
+    throw Error("Klijentska biblioteka \"" + file + "\" nema funkciju \"" + name +
+                "\": to nije Firebird klijentska biblioteka ili je prestara. Zamenite je " +
+                "bibliotekom Firebird klijenta verzije 3 ili novije.");
   }
   target = reinterpret_cast<Function>(symbol);
 }
@@ -39,14 +40,14 @@ std::string Client::message(const ISC_STATUS* status) const {
     if (!text.empty()) text += "\n";
     text += line;
   }
-  return text.empty() ? "Unknown database error" : text;
+  return text.empty() ? "Nepoznata greška baze (klijentska biblioteka nije dala opis)." : text;
 }
 
 const Client& loadClient(const std::string& location) {
   static std::mutex mutex;
   static std::map<std::string, std::unique_ptr<Client>> loaded;
 
-  std::string file = platform::kSystemClientLibrary;
+  std::string file = kSystemClientLibrary;
   if (isFile(location)) {
     // A name without a slash would make dlopen search the library path instead.
     file = location.find('/') == std::string::npos ? "./" + location : location;
@@ -60,8 +61,15 @@ const Client& loadClient(const std::string& location) {
   void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* reason = ::dlerror();
-    throw Error("Cannot load the client library \"" + file +
-                "\": " + (reason != nullptr ? reason : "unknown reason"));
+    // The system's library is missing when the client is not installed; a file at the
+    // configured location is the wrong file.
+    const std::string advice =
+        file == kSystemClientLibrary
+            ? "Instalirajte Firebird klijent (paket libfbclient2)."
+            : "Zamenite taj fajl bibliotekom Firebird klijenta ili ga uklonite, pa će se "
+              "koristiti sistemska biblioteka.";
+    throw Error("Klijentska biblioteka \"" + file + "\" ne može da se učita: " +
+                (reason != nullptr ? reason : "razlog nije poznat") + ". " + advice);
   }
   auto client = std::make_unique<Client>();
   client->file = file;

@@ -22,8 +22,15 @@ bool hasCode(const std::vector<long>& codes, long code) {
 
 }  // namespace
 
-Error::Error(const std::string& message, std::string statement, std::vector<long> codes)
-    : std::runtime_error(message), statement_(std::move(statement)), codes_(std::move(codes)) {}
+Error::Error(const std::string& message, std::string statement, std::vector<long> codes,
+             int systemError)
+    : std::runtime_error(message),
+      statement_(std::move(statement)),
+      codes_(std::move(codes)),
+      systemError_(systemError) {}
+
+Error::Error(const std::string& message, const Error& cause)
+    : Error(message, cause.statement_, cause.codes_, cause.systemError_) {}
 
 bool Error::hasCode(long code) const { return db::hasCode(codes_, code); }
 

@@ -1,15 +1,18 @@
 // Connection and query over the Firebird client library, with automatic commit.
 #include "db/fb.h"
 
+#include <sys/stat.h>
 #include <sys/vfs.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <sstream>
+#include <utility>
 
 #include "db/internal.h"
 
@@ -113,7 +116,15 @@ Xsqlda newXsqlda(int columns) {
 }
 
 void addParameter(std::string& block, char tag, const std::string& value) {
-  if (value.size() > 255) throw Error("Connection parameter too long: " + value.substr(0, 40));
+  if (value.size() > 255) {
+    // Named, not shown: the value may be the password.
+    const char* name = tag == isc_dpb_user_name  ? "korisničko ime"
+                       : tag == isc_dpb_password ? "lozinka"
+                       : tag == isc_dpb_lc_ctype ? "kodna strana"
+                                                 : "podešavanje";
+    throw Error(std::string("Parametar veze \"") + name +
+                "\" je duži od 255 bajtova: skratite ga.");
+  }
   block += tag;
   block += static_cast<char>(value.size());
   block += value;
@@ -135,31 +146,78 @@ std::vector<long> errorCodes(const ISC_STATUS* status) {
   return codes;
 }
 
+// The operating system's error number that a status vector carries (isc_arg_unix); 0 when none.
+int systemErrorOf(const ISC_STATUS* status) {
+  for (int i = 0; i + 1 < ISC_STATUS_LENGTH && status[i] != isc_arg_end;) {
+    if (status[i] == isc_arg_unix) return static_cast<int>(status[i + 1]);
+    i += status[i] == isc_arg_cstring ? 3 : 2;
+  }
+  return 0;
+}
+
 // The client library's message on a failed attach, with what it leaves out: which database it
 // was (a network error names only the host), and why a file that exists cannot be opened.
 // A path's control characters show escaped, in the library's lines as well.
 std::string attachFailure(const Client& client, const ISC_STATUS* status,
-                          const std::string& database, const std::vector<long>& codes) {
+                          const std::string& database, const std::vector<long>& codes,
+                          Refusal refusal) {
   std::string text = client.message(status);
   const std::string shown = escapeControlCharacters(database);
   if (shown != database) {
+    // The path as a whole first: a line break in it is no break between the library's lines.
+    std::string named;
+    for (std::size_t start = 0;;) {
+      const std::size_t at = text.find(database, start);
+      named.append(text, start, at - start);
+      if (at == std::string::npos) break;
+      named += shown;
+      start = at + database.size();
+    }
+    // Then whatever else the lines hold, line by line.
     std::string lines;
-    for (std::size_t start = 0; start <= text.size();) {
-      const std::size_t end = std::min(text.find('\n', start), text.size());
-      lines += (start == 0 ? "" : "\n") + escapeControlCharacters(text.substr(start, end - start));
+    for (std::size_t start = 0;;) {
+      const std::size_t end = named.find('\n', start);
+      lines += escapeControlCharacters(named.substr(start, end - start));
+      if (end == std::string::npos) break;
+      lines += '\n';
       start = end + 1;
     }
-    text = lines;
+    text = std::move(lines);
   }
   if (database.empty()) {
-    text += "\nNo database path was given.";
+    text += "\nPutanja baze nije zadata.";
   } else if (text.find(shown) == std::string::npos) {
-    text += "\nDatabase: " + shown;
+    text += "\nBaza: " + shown;
   }
   if (internal::databaseInUse(codes)) {
     text +=
-        "\nThe database is open in another process (another copy of this program, or a "
-        "Firebird server).";
+        "\nBazu drži otvorenu drugi proces (druga kopija ovog programa ili Firebird server). "
+        "Zatvorite ga, pa pokrenite Velmor ponovo.";
+  }
+  switch (refusal) {
+    case Refusal::None:
+      break;
+    case Refusal::NoPermission:
+      text +=
+          "\nFajl baze postoji, ali Velmor nema pravo da ga otvori. Dajte korisniku pod kojim "
+          "Velmor radi pravo čitanja i upisa u taj fajl, pa pokrenite Velmor ponovo.";
+      break;
+    case Refusal::ReadOnly:
+      text +=
+          "\nFajl baze postoji, ali u njega ne može da se upisuje (fajl ili disk je samo za "
+          "čitanje), a Velmor menja bazu. Omogućite upis u fajl baze, pa pokrenite Velmor "
+          "ponovo.";
+      break;
+    case Refusal::ShutDown:
+      text +=
+          "\nBaza postoji, ali je ugašena (shutdown) i ne prima veze. Vratite je u rad "
+          "(gfix -online), pa pokrenite Velmor ponovo.";
+      break;
+    case Refusal::NotOpened:
+      text +=
+          "\nFajl baze postoji, ali ne može da se otvori. Proverite taj fajl i disk, pa "
+          "pokrenite Velmor ponovo.";
+      break;
   }
   return text;
 }
@@ -180,6 +238,33 @@ bool inProcessPath(const std::string& database) {
     if (::statfs(folder.c_str(), &where) != 0) return true;
   }
   return static_cast<long>(where.f_type) != kNfsMagic;
+}
+
+// What the engine refused about a database file that exists (see db::refusal).
+Refusal refusalOf(const std::vector<long>& codes, int systemError, const std::string& database) {
+  const auto has = [&codes](long code) {
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+  };
+  struct stat file {};
+  if (!inProcessPath(database) || ::stat(database.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
+    return Refusal::None;
+  }
+  if (has(isc_shutdown)) return Refusal::ShutDown;
+  // The engine could open the file for reading only, and it attaches to no database that it
+  // may not write.
+  if (has(isc_no_priv)) return Refusal::ReadOnly;
+  if (has(isc_io_error) && has(isc_io_open_err)) {
+    switch (systemError) {
+      case EACCES:
+      case EPERM:
+        return Refusal::NoPermission;
+      case EROFS:
+        return Refusal::ReadOnly;
+      default:
+        return Refusal::NotOpened;
+    }
+  }
+  return Refusal::None;
 }
 
 // The attach through the in-process engine alone. The default provider chain would first have
@@ -310,12 +395,14 @@ void Connection::connect() {
   std::string lowered = protocol;
   for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (!lowered.empty() && lowered.rfind("firebird", 0) != 0 && lowered.rfind("interbase", 0) != 0) {
-    throw Error("Unsupported protocol \"" + protocol + "\"");
+    throw Error("Protokol \"" + protocol + "\" nije podržan: baza se otvara samo Firebird " +
+                "protokolom.");
   }
   // The client library takes the path up to its first NUL: another file would be opened.
   if (database.find('\0') != std::string::npos) {
-    throw Error("Cannot open the database \"" + escapeControlCharacters(database) +
-                "\": a path cannot hold a NUL character (\\x00).");
+    throw Error("Baza \"" + escapeControlCharacters(database) +
+                "\" ne može da se otvori: putanja ne sme da sadrži znak NUL (\\x00). Ispravite "
+                "putanju.");
   }
   const Client& client = internal::loadClient(libraryLocation);
 
@@ -336,23 +423,28 @@ void Connection::connect() {
   } else if (maintenance == Maintenance::BringOnline) {
     addInteger(parameters, isc_dpb_online, isc_dpb_shut_normal);
   }
-  if (parameters.size() > 32767) throw Error("Connection parameters too long");
+  if (parameters.size() > 32767) {
+    throw Error("Parametri veze su duži od 32767 bajtova: skratite ih.");
+  }
 
   isc_db_handle handle = 0;
   ISC_STATUS_ARRAY status{};
   if (!attachInProcess(client, database, parameters, handle, status)) {
+    if (inProcessOnly && !client.failed(status)) {
+      throw Error("Baza " + escapeControlCharacters(database) +
+                  " nije datoteka na ovom računaru: otvara je samo server.");
+    }
     if (!inProcessOnly) {
       status[0] = status[1] = 0;
       client.attachDatabase(status, 0, database.c_str(), &handle,
                             static_cast<short>(parameters.size()), parameters.data());
     }
-    if (!client.failed(status)) {
-      if (handle == 0)
-        throw Error(escapeControlCharacters(database) + ": nije datoteka na ovom računaru.");
-    } else {
+    if (client.failed(status)) {
       std::vector<long> codes = errorCodes(status);
-      std::string message = attachFailure(client, status, database, codes);
-      throw Error(message, {}, std::move(codes));
+      const int systemError = systemErrorOf(status);
+      std::string message =
+          attachFailure(client, status, database, codes, refusalOf(codes, systemError, database));
+      throw Error(message, {}, std::move(codes), systemError);
     }
   }
   impl_->client = &client;
@@ -778,6 +870,10 @@ std::optional<std::string> Query::fieldByName(const std::string& name) const {
 // ---------------------------------------------------------------------------------------------
 
 bool reachedThroughServer(const std::string& database) { return !inProcessPath(database); }
+
+Refusal refusal(const Error& error, const std::string& database) {
+  return refusalOf(error.codes(), error.systemError(), database);
+}
 
 Stats& stats() {
   static Stats counters;

@@ -23,11 +23,17 @@ namespace velmor::db {
 // (empty when the failure was not a statement's, e.g. a connect or a library load).
 class Error : public std::runtime_error {
  public:
-  Error(const std::string& message, std::string statement = {}, std::vector<long> codes = {});
+  Error(const std::string& message, std::string statement = {}, std::vector<long> codes = {},
+        int systemError = 0);
+  // The same failure told by another text.
+  Error(const std::string& message, const Error& cause);
   const std::string& statement() const { return statement_; }
   // The engine's error codes (isc_...) of the failure, outermost first; empty when the
   // failure did not come from the engine.
   const std::vector<long>& codes() const { return codes_; }
+  // The operating system's error number (errno) that the engine reported with the failure,
+  // such as why it could not open a file; 0 when none.
+  int systemError() const { return systemError_; }
   bool hasCode(long code) const;
   // The engine reported that another process holds the database (a lock conflict), not that
   // the database or the server is missing or the login is wrong.
@@ -43,7 +49,21 @@ class Error : public std::runtime_error {
  private:
   std::string statement_;
   std::vector<long> codes_;
+  int systemError_ = 0;
 };
+
+// What the engine in this process refused about a database whose file exists: the path is
+// right, but the file, its disk or the database's state keeps it from being opened.
+enum class Refusal {
+  None,          // any other failure: no such file, no database, a server's path, a busy one
+  NoPermission,  // the file may not be opened by this process's user
+  ReadOnly,      // the file or its file system takes no writes
+  ShutDown,      // the database is shut down (full shutdown)
+  NotOpened,     // the file could not be opened for another reason of the system
+};
+// Decided from facts: the path is one the in-process engine opens, the file exists, and the
+// engine's codes (with the system's error) say why it was refused.
+Refusal refusal(const Error& error, const std::string& database);
 
 // Raised instead of starting an attachment or a statement once a stop was requested (the
 // program was asked to end): what already ran stays committed, nothing more is begun.

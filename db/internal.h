@@ -10,6 +10,10 @@
 
 namespace velmor::db::internal {
 
+// The system's client library, loaded by name when no client library file exists at the
+// location a connection is given.
+inline constexpr const char* kSystemClientLibrary = "libfbclient.so.2";
+
 // The client library's entry points, resolved once per library file.
 struct Client {
   std::string file;  // what was handed to dlopen

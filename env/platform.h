@@ -1,4 +1,5 @@
-// The platform's file names. The only place that knows them.
+// The platform's file names. The only place above the database layer that knows them; the
+// database layer names the system's client library itself (db/internal.h).
 #pragma once
 
 namespace velmor::platform {
@@ -6,8 +7,6 @@ namespace velmor::platform {
 inline constexpr const char* kPathSeparator = "/";
 // The client library looked for in the working folder.
 inline constexpr const char* kClientLibraryFile = "libfbclient.so";
-// Loaded by name when no client library file exists at the configured location.
-inline constexpr const char* kSystemClientLibrary = "libfbclient.so.2";
 // The backup tool looked for in the working folder.
 inline constexpr const char* kBackupTool = "gbak";
 // The command interpreter that runs "a.bat", found beside the velmor executable.

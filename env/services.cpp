@@ -34,8 +34,9 @@ void connectSettingsDatabase(db::Connection& connection) {
     throw;
   } catch (const db::Error& error) {
     throw db::Error(std::string(error.what()) +
-                        "\nThe database path comes from connection.ini (its second line).",
-                    error.statement(), error.codes());
+                        "\nPutanja baze je upisana u drugom redu fajla connection.ini: ako nije "
+                        "ispravna, ispravite taj red.",
+                    error);
   }
 }
 

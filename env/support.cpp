@@ -39,13 +39,66 @@ const char* const kLibState = "Podeseno";
 const char* const kLifelineVariable = "VELMOR_CMD_LIFELINE";
 constexpr int kLifelineDescriptor = 3;
 
-[[noreturn]] void fail(const std::string& what, const std::string& name, int error) {
-  throw IoError("Cannot " + what + " " + name + ": " + std::strerror(error));
+// The working folder as a message shows it; never raises, since it serves a failure's report.
+std::string folderShown() {
+  std::vector<char> buffer(PATH_MAX);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return "(putanja nepoznata)";
+    buffer.resize(buffer.size() * 2);
+  }
+  return db::escapeControlCharacters(buffer.data());
 }
 
-[[noreturn]] void failWrite(const std::string& name, int error, bool append) {
+// The batch runner could not start its command interpreter ("start") or prepare its start.
+[[noreturn]] void fail(const std::string& what, const std::string& name, int error) {
+  const std::string reason = std::strerror(error);
+  if (what == "start") {
+    throw IoError("Program " + name + " koji izvršava " + kBatchFile +
+                  " nije mogao da se pokrene: " + reason + ". Program " +
+                  platform::kCommandInterpreter + " mora da bude u istom folderu kao velmor.");
+  }
+  throw IoError("Pokretanje programa " + name + " nije moglo da se pripremi: " + reason +
+                ". Pokrenite Velmor ponovo.");
+}
+
+// A file of the working folder that could not be written: which one, where, the system's
+// reason and what the user can do. A file that could not be created there, or a file system
+// mounted read-only, means that the folder itself takes no writes.
+[[noreturn]] void failWrite(const std::string& name, int error, bool creating) {
+  const std::string folder = folderShown();
+  const std::string reason = std::strerror(error);
+  const bool refused = error == EACCES || error == EPERM;
+  if (error == EROFS || (refused && creating)) {
+    throw IoError("U radni folder " + folder + " ne može da se upisuje: fajl " + name +
+                  (creating ? " nije mogao da se napravi (" : " nije mogao da se upiše (") +
+                  reason +
+                  "). Pokrenite Velmor iz foldera u koji sme da upisuje ili mu dajte pravo upisa "
+                  "u ovaj folder.");
+  }
+  std::string advice = "Proverite taj fajl i disk, pa pokrenite Velmor ponovo.";
+  if (refused) {
+    advice = "Dajte Velmoru pravo upisa u taj fajl ili ga pokrenite iz drugog foldera.";
+  } else if (error == EISDIR) {
+    advice = "Na mestu tog fajla je folder: uklonite ga ili mu promenite ime.";
+  } else if (error == ENOSPC || error == EDQUOT) {
+    advice = "Oslobodite prostor na disku, pa pokrenite Velmor ponovo.";
+  }
+  throw IoError("Fajl " + name + " u radnom folderu " + folder +
+                " nije mogao da se upiše: " + reason + ". " + advice);
+}
+
+// A replacement is removed when it could not be written whole.
+[[noreturn]] void failWriting(const std::string& name, int error, bool append) {
   if (!append) ::unlink(name.c_str());
-  fail("write", name, error);
+  failWrite(name, error, false);
+}
+
+[[noreturn]] void failRead(const std::string& name, int error) {
+  const std::string advice = error == EACCES || error == EPERM
+                                 ? "Dajte Velmoru pravo čitanja tog fajla."
+                                 : "Proverite taj fajl i disk, pa pokrenite Velmor ponovo.";
+  throw IoError("Fajl " + name + " u radnom folderu " + folderShown() +
+                " nije mogao da se pročita: " + std::strerror(error) + ". " + advice);
 }
 
 // Writes the whole text; append keeps what the file holds, otherwise it is replaced. A
@@ -54,7 +107,12 @@ constexpr int kLifelineDescriptor = 3;
 void writeTextFile(const std::string& name, const std::string& text, bool append) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
   int fd = ::open(name.c_str(), flags, 0666);
-  if (fd < 0) fail("write", name, errno);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat info;
+    // No file to be seen there: the open was to create it.
+    failWrite(name, error, ::lstat(name.c_str(), &info) != 0);
+  }
   std::size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -62,11 +120,11 @@ void writeTextFile(const std::string& name, const std::string& text, bool append
       if (errno == EINTR) continue;
       int error = errno;
       ::close(fd);
-      failWrite(name, error, append);
+      failWriting(name, error, append);
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) failWrite(name, errno, append);
+  if (::close(fd) != 0) failWriting(name, errno, append);
 }
 
 std::string crlfText(const std::vector<std::string>& lines) {
@@ -78,7 +136,7 @@ std::string crlfText(const std::vector<std::string>& lines) {
 // Lines end at CR LF, LF or CR, as a text file reader takes them.
 std::vector<std::string> readLines(const std::string& name) {
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail("read", name, errno);
+  if (fd < 0) failRead(name, errno);
   std::string text;
   char buffer[4096];
   for (;;) {
@@ -87,12 +145,12 @@ std::vector<std::string> readLines(const std::string& name) {
       if (errno == EINTR) continue;
       int error = errno;
       ::close(fd);
-      fail("read", name, error);
+      failRead(name, error);
     }
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  if (::close(fd) != 0) fail("read", name, errno);
+  if (::close(fd) != 0) failRead(name, errno);
 
   std::vector<std::string> lines;
   std::string line;
@@ -150,7 +208,10 @@ std::string setting(const char* name, const char* fallback) {
 std::string workingFolder() {
   std::vector<char> buffer(PATH_MAX);
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) fail("read", "the working folder", errno);
+    if (errno != ERANGE) {
+      throw IoError(std::string("Putanja radnog foldera ne može da se utvrdi: ") +
+                    std::strerror(errno) + ". Pokrenite Velmor iz foldera koji postoji.");
+    }
     buffer.resize(buffer.size() * 2);
   }
   return buffer.data();
@@ -235,7 +296,9 @@ void writelog(const std::string& message) {
   line += " - ";
   line += db::formatTime(local.tm_hour, local.tm_min, local.tm_sec);
   line += "(Ms: " + std::to_string(milliseconds) + ":) (full) >";
-  line += message;
+  // One call, one line: a line break in a path would start a false line, and any other control
+  // character would hide itself, as it would in the log list.
+  line += db::escapeControlCharacters(message);
   line += "\r\n";
   writeTextFile(kLogFile, line, true);
 }

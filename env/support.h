@@ -55,7 +55,8 @@ std::string getvalue(const std::string& table, const std::string& field,
                      const std::string& condition);
 bool fieldexists(const std::string& table, const std::string& field);
 
-// The log file "log.txt".
+// The log file "log.txt": one time-stamped line a call, the message's control characters
+// written as \xHH (db::escapeControlCharacters).
 void writelog(const std::string& message);
 
 // Writes "a.bat", pauses 200 ms, runs it through the command interpreter, polls every 1 ms

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,7 +88,8 @@ TEST_F(BadInput, FailuresNameTheirCause) {
          t::createFixtureDatabase(folder.file("data.fdb"));
          return std::vector<std::string>{folder.file("data.fdb")};
        },
-       {"{W}/knjig.fdb", "named in connection.ini cannot be reached", "line two"},
+       {"{W}/knjig.fdb", "upisana u connection.ini nije dostupna",
+        "ispravite drugi red fajla {W}/connection.ini"},
        {"connection.ini"},
        {"connection.rez"}},
       {"connection.ini names no database",
@@ -94,7 +97,7 @@ TEST_F(BadInput, FailuresNameTheirCause) {
          t::writeFile("connection.ini", "");
          return std::vector<std::string>{};
        },
-       {"No database path was given."},
+       {"Putanja baze nije zadata."},
        {"connection.rez"},
        {"connection.ini"}},
       {"server that cannot be reached",
@@ -102,7 +105,7 @@ TEST_F(BadInput, FailuresNameTheirCause) {
          t::writeSettings("127.0.0.1/1:" + folder.file("knjig.fdb"));
          return std::vector<std::string>{"*"};
        },
-       {"Database: 127.0.0.1/1:{W}/knjig.fdb"},
+       {"Baza: 127.0.0.1/1:{W}/knjig.fdb"},
        {"connection.rez"},
        {"connection.ini"}},
       {"the connection check's batch file cannot be written",
@@ -111,7 +114,8 @@ TEST_F(BadInput, FailuresNameTheirCause) {
          t::writeSettings(folder.file("missing.fdb"));
          return std::vector<std::string>{"*"};
        },
-       {"Cannot write a.bat", "{W}/missing.fdb"},
+       {"Fajl a.bat u radnom folderu {W} nije mogao da se upiše: Is a directory.",
+        "{W}/missing.fdb"},
        {"connection.ini"},
        {"connection.rez"}},
   };
@@ -130,6 +134,80 @@ TEST_F(BadInput, FailuresNameTheirCause) {
   }
 }
 
+// A working folder that takes no new file is said to be one, with what to do; a file of it that
+// cannot be written is named with its folder. Each obstacle is made real where this machine
+// allows it (the tests run as root, whom plain permissions do not stop).
+TEST_F(BadInput, UnwritableWorkingFolderIsSaid) {
+  const std::string folderAdvice =
+      "Pokrenite Velmor iz foldera u koji sme da upisuje ili mu dajte pravo upisa u ovaj folder.";
+  struct Made {
+    std::optional<t::Command> run;  // nothing: this machine cannot make the obstacle
+    std::unique_ptr<t::Immutable> immutable;
+  };
+  struct Case {
+    const char* name;
+    std::function<Made(const std::string& folder, const t::Command& velmor)> make;
+    std::string error;  // "{W}" stands for the working folder
+  };
+  const Case cases[] = {
+      {"immutable working folder",
+       [](const std::string&, const t::Command& velmor) {
+         auto immutable = std::make_unique<t::Immutable>(".");
+         if (!immutable->made()) return Made{};
+         return Made{velmor, std::move(immutable)};
+       },
+       "U radni folder {W} ne može da se upisuje: fajl log.txt nije mogao da se napravi "
+       "(Operation not permitted). " +
+           folderAdvice},
+      {"read-only file system",
+       [](const std::string& folder, const t::Command& velmor) {
+         return Made{t::onReadOnlyFolder(folder, velmor), nullptr};
+       },
+       "U radni folder {W} ne može da se upisuje: fajl log.txt nije mogao da se napravi "
+       "(Read-only file system). " +
+           folderAdvice},
+      {"another user's folder",
+       [](const std::string& folder, const t::Command& velmor) {
+         ::chmod(folder.c_str(), 0755);  // seen by all, written by its owner only
+         return Made{t::asNobody(velmor, folder), nullptr};
+       },
+       "U radni folder {W} ne može da se upisuje: fajl log.txt nije mogao da se napravi "
+       "(Permission denied). " +
+           folderAdvice},
+      // The folder takes files; the log file that is there does not take a line.
+      {"immutable log file",
+       [](const std::string&, const t::Command& velmor) {
+         t::writeFile("log.txt", "");
+         auto immutable = std::make_unique<t::Immutable>("log.txt");
+         if (!immutable->made()) return Made{};
+         return Made{velmor, std::move(immutable)};
+       },
+       "Fajl log.txt u radnom folderu {W} nije mogao da se upiše: Operation not permitted. Dajte "
+       "Velmoru pravo upisa u taj fajl ili ga pokrenite iz drugog foldera."},
+  };
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const t::Command velmor{t::velmorExecutable(), {folder.file("knjig.fdb")}, {}};
+    const Made obstacle = c.make(folder.path(), velmor);
+    if (!obstacle.run) {
+      std::printf("[ NOT MADE ] %s: not on this machine\n", c.name);
+      continue;
+    }
+    const t::ProcessResult result = t::runCommand(*obstacle.run);
+    if (result.status == t::kNotMadeHere) {
+      std::printf("[ NOT MADE ] %s: not on this machine\n", c.name);
+      continue;
+    }
+    ++made;
+    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.err.find(expand(c.error, folder.path())), std::string::npos) << result.err;
+    EXPECT_FALSE(t::fileExists("connection.ini"));
+  }
+  if (made == 0) GTEST_SKIP() << "no obstacle could be made on this machine";
+}
+
 // A second copy of the program on a database that another process has open ends at once with
 // a message that says so, and leaves the database as it was.
 TEST_F(BadInput, DatabaseOpenInAnotherProcess) {
@@ -144,7 +222,7 @@ TEST_F(BadInput, DatabaseOpenInAnotherProcess) {
   }
   EXPECT_NE(result.status, 0);
   EXPECT_NE(result.err.find(database), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("open in another process"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("Bazu drži otvorenu drugi proces"), std::string::npos) << result.err;
   EXPECT_EQ(t::rows(database, kKplan), before);
   EXPECT_FALSE(t::relationExists(database, "RACUNI"));
   // A database in use is no sign of wrong settings: they stay where they are.
@@ -167,7 +245,10 @@ TEST_F(BadInput, SettingsFileNotLeftHalfWritten) {
     result = t::runProcess(t::velmorExecutable(), {deep + "/knjig.fdb"});
   }
   EXPECT_NE(result.status, 0);
-  EXPECT_NE(result.err.find("Cannot write connection.ini"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("Fajl connection.ini u radnom folderu " + deep +
+                            " nije mogao da se upiše: File too large."),
+            std::string::npos)
+      << result.err;
   EXPECT_FALSE(t::fileExists("connection.ini"));
   EXPECT_FALSE(t::fileExists("connection.rad"));
   EXPECT_TRUE(t::fileExists("log.txt"));

@@ -471,6 +471,11 @@ TEST_F(DbTest, AttachFailuresKeepTheirMessages) {
        kOpenError},
       {"missing.fdb", "I/O error during \"open\" operation for file \"missing.fdb\"" + noFile,
        kOpenError},
+      // The path's control characters show escaped; the library's line breaks stay.
+      {folder.file("kn\x01ji\ng.fdb"),
+       "I/O error during \"open\" operation for file \"" + folder.file("kn\\x01ji\\x0ag.fdb") +
+           "\"" + noFile,
+       kOpenError},
       {folder.path(),
        "I/O error during \"read\" operation for file \"" + folder.path() +
            "\"\nError while trying to read from file\nIs a directory",
@@ -492,7 +497,7 @@ TEST_F(DbTest, AttachFailuresKeepTheirMessages) {
       const std::string message = error.what();
       if (c.code == kNetworkError) {
         EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
-        EXPECT_NE(message.find("\nDatabase: " + c.database), std::string::npos) << message;
+        EXPECT_NE(message.find("\nBaza: " + c.database), std::string::npos) << message;
       } else {
         EXPECT_EQ(message, c.message);
         EXPECT_EQ(error.codes().size(), c.code == kNotDatabase ? 1u : 2u);

@@ -171,8 +171,8 @@ TEST_F(Unattended, FirstRunUpgradesTheDatabaseAndReportsEveryStep) {
            "Tform2.addfield(ALTER TABLE NKALK ADD KURS NUMERIC(18,3) DEFAULT 0 NOT NULL;)",
            "Tform2.addfield(ALTER TABLE PROMET ADD datumf date DEFAULT 'TODAY' NOT NULL;)",
            "Tform2.addfield(ALTER TABLE FIRMA ADD Dfootdno varchar(255) DEFAULT 'NAPOMENA : "
-           "Izvozna faktura \r\n         (Poreklo robe Republika Srbija).' NOT NULL COLLATE "
-           "UTF8;)",
+           "Izvozna faktura \\x0d\\x0a         (Poreklo robe Republika Srbija).' NOT NULL "
+           "COLLATE UTF8;)",
        }) {
     EXPECT_EQ(occurrences(log, line), 1u) << line;
   }

@@ -243,7 +243,9 @@ TEST_P(FileFailure, RaisesIoErrorNamingTheFile) {
     FAIL() << "no error";
   } catch (const env::IoError& error) {
     EXPECT_EQ(std::string(error.what()),
-              std::string("Cannot write ") + c.blocked + ": Is a directory");
+              expand(std::string("Fajl ") + c.blocked +
+                     " u radnom folderu {W} nije mogao da se upiše: Is a directory. Na mestu tog "
+                     "fajla je folder: uklonite ga ili mu promenite ime."));
   }
   EXPECT_EQ(vt::fileExists("connection.ini"), c.iniWritten);
   EXPECT_EQ(env::libstate, "");
@@ -476,6 +478,22 @@ TEST_F(Env, LogLinesFormatAndAppend) {
     EXPECT_EQ(match[4], messages[i]);
   }
   EXPECT_EQ(lines[2].back(), '>');
+}
+
+// Every call is one line of the log file, whatever its message holds: a control character shows
+// as \xHH, as it does in the log list, and none starts a line of its own or hides itself. The
+// settings file's second line can hold anything but its own line ends (a vertical tab and a form
+// feed break lines for many readers); a statement's text can hold those too.
+TEST_F(Env, LogLinesHoldControlCharactersEscaped) {
+  vt::writeFile("connection.ini", "\r\n/d/kn\x0bji\x01g\x0c\x1b[2J.fdb\r\n/d/x.fdb\r\n");
+  EXPECT_EQ(env::con_database(), "/d/kn\x0bji\x01g\x0c\x1b[2J.fdb");
+  env::writelog("ALTER TABLE T ADD N VARCHAR(9) DEFAULT 'a\r\nb\tc' ;");
+
+  EXPECT_EQ(logMessages(),
+            (Lines{"con_database()  -->  /d/kn\\x0bji\\x01g\\x0c\\x1b[2J.fdb",
+                   "ALTER TABLE T ADD N VARCHAR(9) DEFAULT 'a\\x0d\\x0ab\\x09c' ;"}));
+  // Nothing but the line ends is a control character.
+  EXPECT_FALSE(db::hasControlCharacter(replaceAll(vt::readFile("log.txt"), "\r\n", "")));
 }
 
 TEST_F(Env, LogFileCreatedWhenMissing) {

@@ -458,7 +458,7 @@ TEST_F(Rebuild, RunnerFailureLeavesTheOriginalInPlace) {
   EXPECT_THROW(rebuild(dbpath), env::IoError);
 
   ASSERT_GE(window.lines.size(), 2u);
-  EXPECT_TRUE(window.lines[window.lines.size() - 2].starts_with("Cannot write a.bat"))
+  EXPECT_TRUE(window.lines[window.lines.size() - 2].starts_with("Fajl a.bat u radnom folderu"))
       << window.lines[window.lines.size() - 2];
   EXPECT_EQ(window.lines.back(), kFailed);
   EXPECT_EQ(vt::fileInode(dbpath), before);

@@ -8,6 +8,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,9 +110,111 @@ TEST_F(NoScreen, BusyDatabaseKeepsTheSettings) {
   EXPECT_NE(run.status, 0);
   EXPECT_TRUE(contains(run.err, kWarning)) << run.err;
   EXPECT_FALSE(contains(run.err, kMovedAside)) << run.err;
-  EXPECT_TRUE(contains(run.err, "another process")) << run.err;
+  EXPECT_TRUE(contains(run.err, "Bazu drži otvorenu drugi proces")) << run.err;
   EXPECT_EQ(t::readFile("connection.ini"), settings);
   EXPECT_FALSE(t::fileExists("connection.rez"));
+}
+
+// A database whose file exists but that the engine refuses as it stands (no permission, a
+// read-only file or file system, a full shutdown) is rightly named by the settings:
+// connection.ini stays, and the error says what was refused beside the engine's own text. Each
+// kind is made real where this machine allows it.
+TEST_F(NoScreen, ExistingDatabaseThatRefusesKeepsTheSettings) {
+  struct Made {
+    std::optional<t::Command> run;  // nothing: this machine cannot make the refusal
+    std::unique_ptr<t::Immutable> immutable;
+  };
+  struct Case {
+    const char* name;
+    std::string database;  // within the case's working folder
+    std::function<Made(const std::string& database)> make;
+    std::string engine;   // the engine's text; "{D}" stands for the database
+    std::string refused;  // what the error adds
+  };
+  const t::Command velmor{t::velmorExecutable(), {}, kNoScreen};
+  const auto folderOf = [](const std::string& database) {
+    return database.substr(0, database.rfind('/'));
+  };
+  const auto on = [&](const std::string& database) {
+    t::Command command = velmor;
+    command.arguments.push_back(database);
+    return command;
+  };
+  const std::string readOnly = "ne može da se upisuje (fajl ili disk je samo za čitanje)";
+  const std::string noWrite = "no permission for read-write access to database {D}";
+  const Case cases[] = {
+      {"full shutdown", "knjig.fdb",
+       [&](const std::string& database) {
+         const t::ProcessResult shut =
+             t::runProcess("gfix", {"-shut", "full", "-force", "0", "-user", "SYSDBA", database},
+                           {"ISC_PASSWORD=" + velmor::env::adminPassword()});
+         EXPECT_EQ(shut.status, 0) << shut.err;
+         return Made{on(database), nullptr};
+       },
+       "database {D} shutdown", "Baza postoji, ali je ugašena (shutdown)"},
+      {"immutable file", "knjig.fdb",
+       [&](const std::string& database) {
+         auto immutable = std::make_unique<t::Immutable>(database);
+         if (!immutable->made()) return Made{};
+         return Made{on(database), std::move(immutable)};
+       },
+       noWrite, readOnly},
+      {"read-only file system", "ro/knjig.fdb",
+       [&](const std::string& database) {
+         return Made{t::onReadOnlyFolder(folderOf(database), on(database)), nullptr};
+       },
+       noWrite, readOnly},
+      {"file the program's user may not open", "knjig.fdb",
+       [&](const std::string& database) {
+         ::chmod(database.c_str(), 0600);
+         ::chmod(".", 0777);  // the program's own files can be written
+         return Made{t::asNobody(on(database), folderOf(database)), nullptr};
+       },
+       "I/O error during \"open\" operation for file \"{D}\"\nError while trying to open "
+       "file\nPermission denied",
+       "Fajl baze postoji, ali Velmor nema pravo da ga otvori"},
+      {"read-only file of the program's user", "knjig.fdb",
+       [&](const std::string& database) {
+         if (!t::giveToNobody(database)) return Made{};
+         ::chmod(database.c_str(), 0444);
+         ::chmod(".", 0777);
+         return Made{t::asNobody(on(database), folderOf(database)), nullptr};
+       },
+       noWrite, readOnly},
+  };
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t::TempFolder here;
+    const std::string database = here.file(c.database);
+    std::filesystem::create_directories(std::filesystem::path(database).parent_path());
+    t::createFixtureDatabase(database);
+    t::writeSettings(database);
+    const std::string settings = t::readFile("connection.ini");
+    Made refusal = c.make(database);
+    if (!refusal.run) {
+      std::printf("[ NOT MADE ] %s: not on this machine\n", c.name);
+      continue;
+    }
+    const t::ProcessResult run = t::runCommand(*refusal.run);
+    if (run.status == t::kNotMadeHere) {
+      std::printf("[ NOT MADE ] %s: not on this machine\n", c.name);
+      continue;
+    }
+    ++made;
+    EXPECT_NE(run.status, 0);
+    EXPECT_TRUE(contains(run.err, kWarning)) << run.err;
+    EXPECT_FALSE(contains(run.err, kMovedAside)) << run.err;
+    std::string engine = c.engine;
+    engine.replace(engine.find("{D}"), 3, database);
+    EXPECT_TRUE(contains(run.err, engine)) << run.err;
+    EXPECT_TRUE(contains(run.err, c.refused)) << run.err;
+    EXPECT_TRUE(contains(run.err, "Podešavanja u connection.ini su ispravna i nisu menjana."))
+        << run.err;
+    EXPECT_FALSE(t::fileExists("connection.rez"));
+    EXPECT_EQ(t::fileExists("connection.ini") ? t::readFile("connection.ini") : "<none>", settings);
+  }
+  if (made == 0) GTEST_SKIP() << "no refusal could be made on this machine";
 }
 
 // A mistyped argument says nothing about the settings: connection.ini stays byte for byte, and
@@ -129,7 +235,10 @@ TEST_F(NoScreen, BadArgumentsLeaveTheSettingsAsTheyAre) {
     EXPECT_NE(run.status, 0);
     EXPECT_TRUE(contains(run.err, kWarning)) << run.err;
     EXPECT_FALSE(contains(run.err, kMovedAside)) << run.err;
-    EXPECT_TRUE(contains(run.err, "connection.ini was left unchanged")) << run.err;
+    EXPECT_TRUE(contains(
+        run.err,
+        "Fajl connection.ini nije menjan: u njemu je upisana druga baza (" + database + ")"))
+        << run.err;
     EXPECT_EQ(t::readFile("connection.ini"), settings);
     EXPECT_FALSE(t::fileExists("connection.rez"));
   }
@@ -154,7 +263,7 @@ TEST_F(NoScreen, SettingsNamingAMissingDatabaseAreMovedAside) {
     const t::ProcessResult run = up::runUnattended(c.argument);
     EXPECT_NE(run.status, 0);
     EXPECT_TRUE(contains(run.err, kMovedAside)) << run.err;
-    EXPECT_FALSE(contains(run.err, "left unchanged")) << run.err;
+    EXPECT_FALSE(contains(run.err, "nije menjan")) << run.err;
     EXPECT_FALSE(t::fileExists("connection.ini"));
     EXPECT_EQ(t::readFile("connection.rez"), settings);
   }
@@ -177,11 +286,11 @@ TEST_F(NoScreen, ControlCharactersInThePathShowEscaped) {
   const std::string nul = folder.file("kn\\x00jig.fdb"), one = folder.file("kn\\x01jig.fdb");
   const Case cases[] = {
       {folder.file("kn") + std::string(1, '\0') + "jig.fdb", "*", nul,
-       "line 2 of " + folder.file("connection.ini"), nul},
-      {database, folder.file("kn\x01jig.fdb"), one, "the command-line argument", one},
+       "potiče iz drugog reda fajla " + folder.file("connection.ini"), nul},
+      {database, folder.file("kn\x01jig.fdb"), one, "potiče iz argumenta komandne linije", one},
       // The argument's database opens; the settings' one does not.
       {folder.file("kn\x02jig.fdb"), database, folder.file("kn\\x02jig.fdb"),
-       "line two of " + folder.file("connection.ini"), database},
+       "ispravite drugi red fajla " + folder.file("connection.ini"), database},
   };
   auto rawControl = [](const std::string& text) {
     for (char c : text) {
@@ -220,7 +329,7 @@ TEST_F(NoScreen, UnreachableSettingsDatabaseStopsBeforeAnyChange) {
   EXPECT_NE(run.status, 0);
   EXPECT_TRUE(contains(run.err, "connection.ini")) << run.err;
   EXPECT_TRUE(contains(run.err, database)) << run.err;  // the path connection.ini holds
-  EXPECT_TRUE(contains(run.err, "line two")) << run.err;
+  EXPECT_TRUE(contains(run.err, "ispravite drugi red fajla")) << run.err;
   EXPECT_EQ(up::relations(target), before);
   EXPECT_FALSE(t::relationExists(target, "RACUNI"));
   EXPECT_TRUE(t::fileExists("connection.ini"));
@@ -230,7 +339,7 @@ TEST_F(NoScreen, UnreachableSettingsDatabaseStopsBeforeAnyChange) {
   // run over two databases).
   t::createFixtureDatabase(database);
   t::ProcessResult reachable = up::runUnattended(target);
-  EXPECT_FALSE(contains(reachable.err, "line two")) << reachable.err;
+  EXPECT_FALSE(contains(reachable.err, "ispravite drugi red fajla")) << reachable.err;
   EXPECT_TRUE(t::relationExists(target, "RACUNI"));
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "db/fb.h"
 #include "env/support.h"
@@ -413,6 +415,67 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     result.status = 128 + WTERMSIG(status);
   }
   return result;
+}
+
+ProcessResult runCommand(const Command& command) {
+  return runProcess(command.program, command.arguments, command.environment);
+}
+
+Immutable::Immutable(std::string path) : path_(std::move(path)) {
+  made_ = runProcess("chattr", {"+i", path_}).status == 0;
+}
+
+Immutable::~Immutable() {
+  if (made_) runProcess("chattr", {"-i", path_});
+}
+
+Command onReadOnlyFolder(const std::string& folder, const Command& command) {
+  char current[PATH_MAX];
+  if (::getcwd(current, sizeof current) == nullptr) throw std::runtime_error(systemError("getcwd"));
+  // The working folder is looked up again once the mount is made, in case the mount covers it.
+  Command wrapped{"unshare",
+                  {"--mount", "--propagation", "private", "sh", "-c",
+                   "mount -o bind,ro \"$0\" \"$0\" && cd \"$1\" || exit " +
+                       std::to_string(kNotMadeHere) + "; shift; exec \"$@\"",
+                   folder, current, command.program},
+                  command.environment};
+  wrapped.arguments.insert(wrapped.arguments.end(), command.arguments.begin(),
+                           command.arguments.end());
+  return wrapped;
+}
+
+namespace {
+
+const passwd* nobody() { return ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr; }
+
+}  // namespace
+
+std::optional<Command> asNobody(const Command& command, const std::string& scratch) {
+  const passwd* user = nobody();
+  if (user == nullptr) return std::nullopt;
+  const std::string lockFolder = scratch + "/nobody-lock";
+  const std::string runtimeFolder = scratch + "/nobody-runtime";
+  ::mkdir(lockFolder.c_str(), 0777);
+  if (::chmod(lockFolder.c_str(), 0777) != 0) throw std::runtime_error(systemError(lockFolder));
+  // The toolkit wants a runtime folder that only its user may enter.
+  ::mkdir(runtimeFolder.c_str(), 0700);
+  if (::chown(runtimeFolder.c_str(), user->pw_uid, user->pw_gid) != 0) {
+    throw std::runtime_error(systemError(runtimeFolder));
+  }
+  Command wrapped{"setpriv",
+                  {"--reuid=" + std::to_string(user->pw_uid),
+                   "--regid=" + std::to_string(user->pw_gid), "--clear-groups", command.program},
+                  command.environment};
+  wrapped.arguments.insert(wrapped.arguments.end(), command.arguments.begin(),
+                           command.arguments.end());
+  wrapped.environment.push_back("FIREBIRD_LOCK=" + lockFolder);
+  wrapped.environment.push_back("XDG_RUNTIME_DIR=" + runtimeFolder);
+  return wrapped;
+}
+
+bool giveToNobody(const std::string& path) {
+  const passwd* user = nobody();
+  return user != nullptr && ::chown(path.c_str(), user->pw_uid, user->pw_gid) == 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,44 @@ struct ProcessResult {
 };
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::vector<std::string>& extraEnvironment = {});
+
+// A program with its arguments and NAME=value entries added to its environment.
+struct Command {
+  std::string program;
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;
+};
+ProcessResult runCommand(const Command& command);
+
+// What makes a file or folder refuse even root, where this machine allows it; each is undone
+// when its object goes.
+//
+// A file or folder that nobody may change (chattr +i): no write to the file, no file created in
+// or deleted from the folder.
+class Immutable {
+ public:
+  explicit Immutable(std::string path);
+  ~Immutable();
+  Immutable(const Immutable&) = delete;
+  Immutable& operator=(const Immutable&) = delete;
+  // False where the file system or this process's user cannot make it so.
+  bool made() const { return made_; }
+
+ private:
+  std::string path_;
+  bool made_ = false;
+};
+// The command run, from the current folder, where folder is mounted read-only over itself: in a
+// mount namespace of its own, so that nothing outside the run sees the mount. Such a run ends
+// with kNotMadeHere when this machine cannot make the mount.
+inline constexpr int kNotMadeHere = 77;
+Command onReadOnlyFolder(const std::string& folder, const Command& command);
+// The command run as the user nobody, with an engine lock folder (the default one belongs to
+// whoever used it first) and a runtime folder of its own, both made in scratch (removed with
+// it). Nothing when this process cannot change user.
+std::optional<Command> asNobody(const Command& command, const std::string& scratch);
+// Hands the file to the user nobody; false when that cannot be done.
+bool giveToNobody(const std::string& path);
 
 // Records everything the upgrade shows; answers questions from a script (None when empty).
 class RecordingWindow : public Window {
