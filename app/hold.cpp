@@ -18,8 +18,6 @@ void DatabaseHold::hold(const std::string& database) {
   env::connectionSetup(*connection, database);
   try {
     connection->connect();
-  } catch (const db::Interrupted&) {
-    throw;
   } catch (const db::Error&) {
     // Only a saving is lost: every step opens its own connection anyway.
     return;

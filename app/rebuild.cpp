@@ -175,8 +175,6 @@ class Rebuild {
         return refuse("baza " + database_ + " je " + shutdownText(mode) +
                       ", a nije je ugasio Velmor; ostavljena je takva.");
       }
-    } catch (const db::Interrupted&) {
-      throw;
     } catch (const db::Error& error) {
       return refuse(refusal(error));
     }
@@ -376,8 +374,6 @@ class Rebuild {
               ", a to nije gašenje koje je napravio Velmor; ostavljena je takva.");
           return true;
         }
-      } catch (const db::Interrupted&) {
-        throw;
       } catch (const db::Error& error) {
         if (error.databaseShutDown()) {
           say(kLeftover + "baza " + database_ + " je " + shutdownText(3) +
@@ -445,8 +441,6 @@ class Rebuild {
       query.open();
       beforeBackup = std::stoll(query.fieldText(0));
       query.close();
-    } catch (const db::Interrupted&) {
-      throw;
     } catch (const db::Error& error) {
       return fail("Baza " + database_ +
                   " nije mogla da se ugasi za rekonstrukciju: " + refusal(error));
@@ -485,8 +479,6 @@ class Rebuild {
       query.open();
       first = std::stoll(query.fieldText(0));
       query.close();
-    } catch (const db::Interrupted&) {
-      throw;
     } catch (const db::Error& error) {
       return fail(
           "Drugi program je otvorio bazu " + database_ +
@@ -530,8 +522,6 @@ class Rebuild {
     Census original;
     try {
       original = takeCensus(*hold_, answer);
-    } catch (const db::Interrupted&) {
-      throw;
     } catch (const db::Error& error) {
       return fail("Provera originalne baze nije uspela: " + std::string(error.what()));
     }
@@ -541,8 +531,6 @@ class Rebuild {
       connection.connect();
       const std::string missing = incompleteness(original, takeCensus(connection, answer));
       if (!missing.empty()) return fail("Povraćena baza nije potpuna: " + missing + ".");
-    } catch (const db::Interrupted&) {
-      throw;
     } catch (const db::Error& error) {
       return fail("Povraćena baza nije potpuna: ne otvara se: " + std::string(error.what()));
     }

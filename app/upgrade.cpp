@@ -99,8 +99,6 @@ bool settingsRight(const std::exception_ptr& connectError, const std::string& da
 [[noreturn]] void raiseWithNotes(const std::exception_ptr& connectError, const std::string& notes) {
   try {
     std::rethrow_exception(connectError);
-  } catch (const db::Interrupted&) {
-    throw;
   } catch (const db::Error& error) {
     if (notes.empty()) throw;
     throw db::Error(error.what() + notes, error);
@@ -117,7 +115,7 @@ void Upgrade::connectionCheck() {
     env::connectionSetup(test, dbpath());
     try {
       test.connect();
-    } catch (...) {
+    } catch (const db::Error&) {
       connectError = std::current_exception();
     }
     connected = test.connected();
@@ -202,8 +200,6 @@ void Upgrade::settingsDatabaseCheck() {
   env::connectionSetup(connection, settings);
   try {
     connection.connect();
-  } catch (const db::Interrupted&) {
-    throw;
   } catch (const db::Error& error) {
     throw db::Error(
         "Baza upisana u connection.ini nije dostupna: " + db::escapeControlCharacters(settings) +

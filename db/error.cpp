@@ -44,7 +44,9 @@ bool Error::indexCreationRefused() const {
   return hasCode(isc_no_meta_update) && hasCode(isc_idx_create_err);
 }
 
-Interrupted::Interrupted() : Error("The program was asked to end; the run was stopped.") {}
+const char* Interrupted::what() const noexcept {
+  return "The program was asked to end; the run was stopped.";
+}
 
 void requestStop() noexcept { stop.store(true); }
 

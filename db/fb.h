@@ -65,11 +65,13 @@ enum class Refusal {
 // engine's codes (with the system's error) say why it was refused.
 Refusal refusal(const Error& error, const std::string& database);
 
-// Raised instead of starting an attachment or a statement once a stop was requested (the
-// program was asked to end): what already ran stays committed, nothing more is begun.
-class Interrupted : public Error {
+// Raised instead of starting an attachment, a statement or a command once a stop was requested
+// (the program was asked to end): what already ran stays committed, nothing more is begun. It is
+// no failure of anything, so it is no Error, nor any std::exception: no handler of failures can
+// take it for one. Only the places that end a run on a stop catch it.
+class Interrupted {
  public:
-  Interrupted();
+  const char* what() const noexcept;
 };
 // Safe to call from any thread, or from a signal handler.
 void requestStop() noexcept;

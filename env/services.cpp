@@ -30,8 +30,6 @@ void connectSettingsDatabase(db::Connection& connection) {
   connectionSetup(connection, con_database());
   try {
     connection.connect();
-  } catch (const db::Interrupted&) {
-    throw;
   } catch (const db::Error& error) {
     throw db::Error(std::string(error.what()) +
                         "\nPutanja baze je upisana u drugom redu fajla connection.ini: ako nije "

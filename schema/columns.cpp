@@ -58,8 +58,6 @@ void Steps::addfields(const std::string& table, const std::string& column, const
   addWhenMissing(*this, table, column, [&](db::Query& query) {
     try {
       runThroughQuery(query, statement);
-    } catch (const db::Interrupted&) {
-      throw;
     } catch (const db::Error& error) {
       if (shown == statement) throw;
       throw db::Error(error.what(), shown);  // a refusal must not carry the secret either

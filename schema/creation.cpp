@@ -103,8 +103,6 @@ class Session {
       query_->open();
       query_->first();
       return true;
-    } catch (const db::Interrupted&) {
-      throw;
     } catch (const std::exception&) {
       return false;
     }
