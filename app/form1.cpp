@@ -537,8 +537,10 @@ void TForm1::showError(const std::string& message) {
 void TForm1::endApplication() {
   if (ending_) return;
   ending_ = true;
+  // A run that failed and then ends the program (by itself, or closed while it ran) is no success,
+  // with a screen as without one.
+  int status = failed_ || (terminateRequested_ && !runSucceeded_) ? 1 : 0;
   // Ended by a signal: success only when the program was idle after a run that succeeded.
-  int status = failed_ ? 1 : 0;
   if (stopSignal_ != 0 && (interrupted_ || !runSucceeded_)) status = 128 + stopSignal_;
   // Carried out by the message loop, once the handler has returned to it.
   QTimer::singleShot(0, this, [status] { QCoreApplication::exit(status); });

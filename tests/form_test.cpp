@@ -427,7 +427,8 @@ TEST_F(Form, ActivationsAfterTheRunsOwnBoxesStartNoRun) {
 }
 
 // With a screen and a database on the command line: the program ends by itself after a run
-// only when it met no error, or when the user chose to install the server.
+// only when it met no error, or when the user chose to install the server (then with status 1:
+// the run failed all the same).
 TEST_F(Form, UnattendedRunThatFailsKeepsTheWindowOpenUnlessTheServerIsInstalled) {
   struct Case {
     const char* answer;
@@ -439,7 +440,7 @@ TEST_F(Form, UnattendedRunThatFailsKeepsTheWindowOpenUnlessTheServerIsInstalled)
   const Case cases[] = {
       {"Produzi", 7, {warningStart, "question", movedAside, "error"}},
       {"Instaliraj server",
-       0,
+       1,
        {warningStart, "question", "Ponovo pokrenite program ", movedAside, "error"}},
   };
   for (const Case& c : cases) {
