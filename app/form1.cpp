@@ -127,6 +127,8 @@ class QuestionBox : public QMessageBox {
   void closeEvent(QCloseEvent* event) override { QDialog::closeEvent(event); }
 };
 
+const char* const kClosesAfterRebuild = "Program će se zatvoriti kada se rekonstrukcija završi.";
+
 }  // namespace
 
 TForm1::TForm1(std::vector<std::string> arguments, Mode mode, QWidget* parent)
@@ -425,18 +427,28 @@ velmor::Window::Answer TForm1::question(const std::string& caption, const std::s
 void TForm1::terminate() { terminateRequested_ = true; }
 
 void TForm1::keepAnswering() {
-  // Input stays dropped (running_ holds), and a close request waits for the end of the command.
+  // Input stays dropped (running_ holds); a close request is taken and carried out once the
+  // rebuild has ended (closeEvent).
   answering_ = true;
   QCoreApplication::processEvents();
   answering_ = false;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (answering_) {
+  if (running_) {
+    // A close is no stop: the run (a rebuild's command) goes on to its end, the window stays
+    // and says so, and the program ends with the run.
     event->ignore();
+    if (answering_ && !closePending_) logLine(kClosesAfterRebuild);
+    endAfterRun();
     return;
   }
   QWidget::closeEvent(event);
+}
+
+void TForm1::endAfterRun() {
+  closePending_ = true;
+  terminate();
 }
 
 bool TForm1::event(QEvent* event) {

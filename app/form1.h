@@ -103,6 +103,8 @@ class TForm1 : public QWidget, public velmor::Window {
 
  private:
   void buildWidgets();
+  // A close asked for while a run is in progress: the program ends once the run has ended.
+  void endAfterRun();
   // Runs a handler; an error it raises goes to the error box (or, without a screen, to
   // standard error and ends the program). A termination asked for is carried out afterwards.
   // stoppedLine goes to standard error when a stop signal cut the handler off.
@@ -120,6 +122,8 @@ class TForm1 : public QWidget, public velmor::Window {
   bool activationQueued_ = false;
   // The window handles its events while a command of the rebuild runs.
   bool answering_ = false;
+  // A close came while a run was in progress; the program ends when the run ends.
+  bool closePending_ = false;
   // An activation that only follows the run's own dialogs closing starts no new run.
   bool ignoreNextActivation_ = false;
   bool terminateRequested_ = false;

@@ -1,5 +1,6 @@
 // The main window on Qt's offscreen platform, and the built program run without a screen.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -12,7 +13,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -479,6 +483,80 @@ TEST_F(Form, UnattendedRunThatFailsKeepsTheWindowOpenUnlessTheServerIsInstalled)
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(shown, c.boxes);
     EXPECT_FALSE(t::fileExists("connection.ini"));
+  }
+}
+
+// A close request that comes while a command of the rebuild runs (a window manager's request,
+// through the platform) is refused for now and said once in the log list; the rebuild goes on
+// to its end, and then the program ends, with 0 only when the rebuild succeeded.
+TEST_F(Form, CloseDuringARebuildEndsTheProgramOnceTheRebuildHasEnded) {
+  const std::string closing = "Program će se zatvoriti kada se rekonstrukcija završi.";
+  struct Case {
+    const char* name;
+    std::string gbak;  // what the stand-in does after its pause
+    int status;
+    std::string lastLine;
+  };
+  const Case cases[] = {
+      {"the rebuild succeeds", std::string("exec ") + t::kSystemGbak + " \"$@\"", 0,
+       "Rekonstrukcija je završena."},
+      {"the rebuild fails", "exit 1", 1,
+       "Rekonstrukcija nije uspela - baza je ostavljena kakva je bila."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder working;
+    velmor::env::resetLibCacheForTests();
+    const std::string database = working.file("knjig.fdb");
+    t::createEmptyDatabase(database);
+    t::writeSettings(database);
+    t::installRebuildTools();
+    std::filesystem::remove("gbak");
+    t::writeFile("gbak", "#!/bin/sh\nsleep 0.3\n" + c.gbak + "\n");
+    ASSERT_EQ(::chmod("gbak", 0755), 0);
+
+    TForm1 form({}, TForm1::Mode::Screen);  // never shown: no activation, no run of its own
+    form.winId();                           // the platform's window, where close requests go
+    form.Edit1->setText(QStringLiteral("418"));
+    auto lines = [&] {
+      std::vector<std::string> all;
+      for (int row = 0; row < form.ListBox1->count(); ++row) {
+        all.push_back(form.ListBox1->item(row)->text().toStdString());
+      }
+      return all;
+    };
+    auto backupRow = [&] {
+      const std::vector<std::string> all = lines();
+      return std::find_if(all.begin(), all.end(),
+                          [](const std::string& line) { return line.starts_with("gbak -v -t "); }) -
+             all.begin();
+    };
+    // Twice while the backup command runs.
+    std::vector<bool> accepted;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      if (accepted.size() < 2 && backupRow() < form.ListBox1->count()) {
+        accepted.push_back(form.windowHandle()->close());
+      }
+    });
+    user.start(20);
+    // A program that never ends would hold the test.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(30000);
+    QTimer::singleShot(0, &form, [&form] { form.Button2Click(); });
+    const int status = QCoreApplication::exec();
+
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(accepted, (std::vector<bool>{false, false}));
+    const std::vector<std::string> all = lines();
+    ASSERT_EQ(std::count(all.begin(), all.end(), closing), 1) << ::testing::PrintToString(all);
+    const auto said = std::find(all.begin(), all.end(), closing);
+    // Said while the backup ran, and the rebuild went on after it to its end.
+    EXPECT_GT(said - all.begin(), backupRow());
+    EXPECT_LT(said - all.begin() + 1, static_cast<std::ptrdiff_t>(all.size()));
+    EXPECT_NE(t::readFile("log.txt").find(">" + c.lastLine + "\r\n"), std::string::npos);
   }
 }
 
