@@ -1,5 +1,8 @@
 #include "app/form1.h"
 
+#include <xcb/xcb.h>  // the layout of X's events only: nothing of it is linked
+
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -131,6 +134,32 @@ const char* const kClosesAfterRebuild = "Program će se zatvoriti kada se rekons
 
 }  // namespace
 
+// On X, a window destroyed by another client (xdotool windowclose) reaches Qt only as a
+// DestroyNotify, which it turns into no close: the program would run on without a window until
+// a signal. Only the window's current id counts: Qt replacing a window of its own ends nothing.
+class TForm1::DestroyWatch : public QAbstractNativeEventFilter {
+ public:
+  explicit DestroyWatch(TForm1& form) : form_(form) { qApp->installNativeEventFilter(this); }
+  ~DestroyWatch() override { qApp->removeNativeEventFilter(this); }
+  DestroyWatch(const DestroyWatch&) = delete;
+  DestroyWatch& operator=(const DestroyWatch&) = delete;
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (eventType != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    // The top bit marks an event sent by another client.
+    if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;
+    const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+    const WId window = form_.internalWinId();
+    if (window == 0 || destroyed->window != window) return false;
+    form_.windowDestroyed();
+    return false;
+  }
+
+ private:
+  TForm1& form_;
+};
+
 TForm1::TForm1(std::vector<std::string> arguments, Mode mode, QWidget* parent)
     : QWidget(parent), arguments_(std::move(arguments)), mode_(mode) {
   // Where nobody can close the window, no argument means the settings file's database, and the
@@ -138,6 +167,7 @@ TForm1::TForm1(std::vector<std::string> arguments, Mode mode, QWidget* parent)
   if (mode_ == Mode::NoScreen && arguments_.empty()) arguments_.push_back("*");
   buildWidgets();
   qApp->installEventFilter(this);
+  if (mode_ == Mode::Screen) destroyWatch_ = std::make_unique<DestroyWatch>(*this);
   FormCreate();
 }
 
@@ -449,6 +479,21 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::endAfterRun() {
   closePending_ = true;
   terminate();
+}
+
+void TForm1::windowDestroyed() {
+  if (running_) {
+    endAfterRun();
+    return;
+  }
+  // Ended as when the user closes the idle window, once the platform's event is handled.
+  QTimer::singleShot(0, this, [this] {
+    if (running_) {
+      endAfterRun();
+    } else {
+      close();
+    }
+  });
 }
 
 bool TForm1::event(QEvent* event) {
