@@ -217,6 +217,9 @@ void TForm1::buildWidgets() {
   logLayout->setContentsMargins(0, 0, 0, 0);
   ListBox1 = new QListWidget(TabSheet1);
   ListBox1->setObjectName(QStringLiteral("ListBox1"));
+  // A line wider than the list is read whole by scrolling: the list is as wide as its widest
+  // line, whose width logLine measured once.
+  ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   logLayout->addWidget(ListBox1);
   Memo3 = hiddenMemo(TabSheet1, "Memo3", velmor::popdvSeedLines());
   Memo3->hide();

@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWindow>
@@ -303,6 +305,81 @@ TEST_F(Form, LogLineAppendsAndSelectsAndColourPaintsTheList) {
   EXPECT_EQ(form.ListBox1->palette().color(QPalette::Base), QColor(255, 255, 0));
   form.clearLog();
   EXPECT_EQ(form.ListBox1->count(), 0);
+}
+
+// Counts the lines it measures: those the list holds no size for yet.
+class MeasuringDelegate : public QStyledItemDelegate {
+ public:
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (!index.data(Qt::SizeHintRole).isValid()) ++measured;
+    return QStyledItemDelegate::sizeHint(option, index);
+  }
+  mutable std::size_t measured = 0;
+};
+
+// A line wider than the list is read whole by scrolling to the end of the horizontal scroll bar,
+// while the last line stays in sight; a list of lines that fit has no scroll bar. However often
+// the list is laid out and painted, each line is measured once.
+TEST_F(Form, LogLinesWiderThanTheListCanBeScrolledToTheirEnd) {
+  t::writeSettings(folder.file("knjig.fdb"));
+  TForm1 form({}, TForm1::Mode::Screen);
+  // Laid out and painted as on a screen, but never activated: no run of its own.
+  form.setAttribute(Qt::WA_DontShowOnScreen);
+  form.show();
+  MeasuringDelegate delegate;
+  form.ListBox1->setItemDelegate(&delegate);
+  const std::string server =
+      "Baza /podaci/firma/knjig.fdb je na serveru: rezervna kopija je u "
+      "/podaci/firma/backups.fbk, a povraćaj mora da se uradi na računaru servera. Baza nije "
+      "menjana.";
+  std::vector<std::string> many;
+  for (int i = 0; i < 60; ++i) many.push_back("CREATE INDEX NKALK_" + std::to_string(i));
+  auto with = [](std::vector<std::string> lines, std::size_t at, const std::string& line) {
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+    return lines;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::optional<std::size_t> wide;  // the row of the line wider than the list
+  };
+  const Case cases[] = {
+      {"lines that fit", many, std::nullopt},
+      {"the wide line last", with(many, many.size(), server), many.size()},
+      {"the wide line first", with(many, 0, server), 0},
+      {"the wide line alone", {server}, 0},
+      {"a wider one among wide lines", with({server, server}, 1, server + " " + server), 1},
+  };
+  QListWidget* list = form.ListBox1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form.clearLog();
+    delegate.measured = 0;
+    for (const std::string& line : c.lines) {
+      form.logLine(line);
+      QCoreApplication::processEvents();  // laid out and painted between lines
+    }
+    EXPECT_EQ(delegate.measured, c.lines.size());
+    QScrollBar* bar = list->horizontalScrollBar();
+    QListWidgetItem* last = list->item(list->count() - 1);
+    const QRect lastShown = list->visualItemRect(last);
+    EXPECT_GE(lastShown.top(), 0) << "the last line is out of sight";
+    EXPECT_LE(lastShown.bottom(), list->viewport()->height()) << "the last line is out of sight";
+    if (!c.wide) {
+      EXPECT_FALSE(bar->isVisible());
+      continue;
+    }
+    ASSERT_TRUE(bar->isVisible());
+    bar->setValue(bar->maximum());
+    const QListWidgetItem* item = list->item(static_cast<int>(*c.wide));
+    const QRect shown = list->visualItemRect(item);
+    const int textWidth = list->fontMetrics().horizontalAdvance(item->text());
+    ASSERT_GT(textWidth, list->viewport()->width());
+    // At the end of the scroll bar the line's end is inside the list.
+    EXPECT_GE(shown.width(), textWidth);
+    EXPECT_LT(shown.left(), 0);
+    EXPECT_LE(shown.right(), list->viewport()->width());
+  }
 }
 
 std::vector<std::string> sent;
