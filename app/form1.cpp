@@ -1,5 +1,8 @@
 #include "app/form1.h"
 
+#include <xcb/xcb.h>  // the layout of X's events only: nothing of it is linked
+
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -127,7 +130,35 @@ class QuestionBox : public QMessageBox {
   void closeEvent(QCloseEvent* event) override { QDialog::closeEvent(event); }
 };
 
+const char* const kClosesAfterRebuild = "Program će se zatvoriti kada se rekonstrukcija završi.";
+
 }  // namespace
+
+// On X, a window destroyed by another client (xdotool windowclose) reaches Qt only as a
+// DestroyNotify, which it turns into no close: the program would run on without a window until
+// a signal. Only the window's current id counts: Qt replacing a window of its own ends nothing.
+class TForm1::DestroyWatch : public QAbstractNativeEventFilter {
+ public:
+  explicit DestroyWatch(TForm1& form) : form_(form) { qApp->installNativeEventFilter(this); }
+  ~DestroyWatch() override { qApp->removeNativeEventFilter(this); }
+  DestroyWatch(const DestroyWatch&) = delete;
+  DestroyWatch& operator=(const DestroyWatch&) = delete;
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (eventType != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    // The top bit marks an event sent by another client.
+    if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;
+    const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+    const WId window = form_.internalWinId();
+    if (window == 0 || destroyed->window != window) return false;
+    form_.windowDestroyed();
+    return false;
+  }
+
+ private:
+  TForm1& form_;
+};
 
 TForm1::TForm1(std::vector<std::string> arguments, Mode mode, QWidget* parent)
     : QWidget(parent), arguments_(std::move(arguments)), mode_(mode) {
@@ -136,6 +167,7 @@ TForm1::TForm1(std::vector<std::string> arguments, Mode mode, QWidget* parent)
   if (mode_ == Mode::NoScreen && arguments_.empty()) arguments_.push_back("*");
   buildWidgets();
   qApp->installEventFilter(this);
+  if (mode_ == Mode::Screen) destroyWatch_ = std::make_unique<DestroyWatch>(*this);
   FormCreate();
 }
 
@@ -185,6 +217,9 @@ void TForm1::buildWidgets() {
   logLayout->setContentsMargins(0, 0, 0, 0);
   ListBox1 = new QListWidget(TabSheet1);
   ListBox1->setObjectName(QStringLiteral("ListBox1"));
+  // A line wider than the list is read whole by scrolling: the list is as wide as its widest
+  // line, whose width logLine measured once.
+  ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   logLayout->addWidget(ListBox1);
   Memo3 = hiddenMemo(TabSheet1, "Memo3", velmor::popdvSeedLines());
   Memo3->hide();
@@ -425,18 +460,43 @@ velmor::Window::Answer TForm1::question(const std::string& caption, const std::s
 void TForm1::terminate() { terminateRequested_ = true; }
 
 void TForm1::keepAnswering() {
-  // Input stays dropped (running_ holds), and a close request waits for the end of the command.
+  // Input stays dropped (running_ holds); a close request is taken and carried out once the
+  // rebuild has ended (closeEvent).
   answering_ = true;
   QCoreApplication::processEvents();
   answering_ = false;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (answering_) {
+  if (running_) {
+    // A close is no stop: the run (a rebuild's command) goes on to its end, the window stays
+    // and says so, and the program ends with the run.
     event->ignore();
+    if (answering_ && !closePending_) logLine(kClosesAfterRebuild);
+    endAfterRun();
     return;
   }
   QWidget::closeEvent(event);
+}
+
+void TForm1::endAfterRun() {
+  closePending_ = true;
+  terminate();
+}
+
+void TForm1::windowDestroyed() {
+  if (running_) {
+    endAfterRun();
+    return;
+  }
+  // Ended as when the user closes the idle window, once the platform's event is handled.
+  QTimer::singleShot(0, this, [this] {
+    if (running_) {
+      endAfterRun();
+    } else {
+      close();
+    }
+  });
 }
 
 bool TForm1::event(QEvent* event) {
@@ -537,8 +597,10 @@ void TForm1::showError(const std::string& message) {
 void TForm1::endApplication() {
   if (ending_) return;
   ending_ = true;
+  // A run that failed and then ends the program (by itself, or closed while it ran) is no success,
+  // with a screen as without one.
+  int status = failed_ || (terminateRequested_ && !runSucceeded_) ? 1 : 0;
   // Ended by a signal: success only when the program was idle after a run that succeeded.
-  int status = failed_ ? 1 : 0;
   if (stopSignal_ != 0 && (interrupted_ || !runSucceeded_)) status = 128 + stopSignal_;
   // Carried out by the message loop, once the handler has returned to it.
   QTimer::singleShot(0, this, [status] { QCoreApplication::exit(status); });

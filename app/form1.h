@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,11 @@ class TForm1 : public QWidget, public velmor::Window {
 
  private:
   void buildWidgets();
+  // A close asked for while a run is in progress (a close request, or the window destroyed by
+  // another client): the program ends once the run has ended.
+  void endAfterRun();
+  // Another client destroyed the window (the platform reports no close for that).
+  void windowDestroyed();
   // Runs a handler; an error it raises goes to the error box (or, without a screen, to
   // standard error and ends the program). A termination asked for is carried out afterwards.
   // stoppedLine goes to standard error when a stop signal cut the handler off.
@@ -120,6 +126,8 @@ class TForm1 : public QWidget, public velmor::Window {
   bool activationQueued_ = false;
   // The window handles its events while a command of the rebuild runs.
   bool answering_ = false;
+  // A close came while a run was in progress; the program ends when the run ends.
+  bool closePending_ = false;
   // An activation that only follows the run's own dialogs closing starts no new run.
   bool ignoreNextActivation_ = false;
   bool terminateRequested_ = false;
@@ -135,4 +143,7 @@ class TForm1 : public QWidget, public velmor::Window {
   // blocks the event loop; without one, the last line is selected once the loop runs again.
   long long logPaintedMs_ = 0;
   bool logSelectionQueued_ = false;
+
+  class DestroyWatch;
+  std::unique_ptr<DestroyWatch> destroyWatch_;
 };

@@ -1,5 +1,6 @@
 // The main window on Qt's offscreen platform, and the built program run without a screen.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -10,9 +11,14 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -301,6 +307,81 @@ TEST_F(Form, LogLineAppendsAndSelectsAndColourPaintsTheList) {
   EXPECT_EQ(form.ListBox1->count(), 0);
 }
 
+// Counts the lines it measures: those the list holds no size for yet.
+class MeasuringDelegate : public QStyledItemDelegate {
+ public:
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (!index.data(Qt::SizeHintRole).isValid()) ++measured;
+    return QStyledItemDelegate::sizeHint(option, index);
+  }
+  mutable std::size_t measured = 0;
+};
+
+// A line wider than the list is read whole by scrolling to the end of the horizontal scroll bar,
+// while the last line stays in sight; a list of lines that fit has no scroll bar. However often
+// the list is laid out and painted, each line is measured once.
+TEST_F(Form, LogLinesWiderThanTheListCanBeScrolledToTheirEnd) {
+  t::writeSettings(folder.file("knjig.fdb"));
+  TForm1 form({}, TForm1::Mode::Screen);
+  // Laid out and painted as on a screen, but never activated: no run of its own.
+  form.setAttribute(Qt::WA_DontShowOnScreen);
+  form.show();
+  MeasuringDelegate delegate;
+  form.ListBox1->setItemDelegate(&delegate);
+  const std::string server =
+      "Baza /podaci/firma/knjig.fdb je na serveru: rezervna kopija je u "
+      "/podaci/firma/backups.fbk, a povraćaj mora da se uradi na računaru servera. Baza nije "
+      "menjana.";
+  std::vector<std::string> many;
+  for (int i = 0; i < 60; ++i) many.push_back("CREATE INDEX NKALK_" + std::to_string(i));
+  auto with = [](std::vector<std::string> lines, std::size_t at, const std::string& line) {
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+    return lines;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::optional<std::size_t> wide;  // the row of the line wider than the list
+  };
+  const Case cases[] = {
+      {"lines that fit", many, std::nullopt},
+      {"the wide line last", with(many, many.size(), server), many.size()},
+      {"the wide line first", with(many, 0, server), 0},
+      {"the wide line alone", {server}, 0},
+      {"a wider one among wide lines", with({server, server}, 1, server + " " + server), 1},
+  };
+  QListWidget* list = form.ListBox1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form.clearLog();
+    delegate.measured = 0;
+    for (const std::string& line : c.lines) {
+      form.logLine(line);
+      QCoreApplication::processEvents();  // laid out and painted between lines
+    }
+    EXPECT_EQ(delegate.measured, c.lines.size());
+    QScrollBar* bar = list->horizontalScrollBar();
+    QListWidgetItem* last = list->item(list->count() - 1);
+    const QRect lastShown = list->visualItemRect(last);
+    EXPECT_GE(lastShown.top(), 0) << "the last line is out of sight";
+    EXPECT_LE(lastShown.bottom(), list->viewport()->height()) << "the last line is out of sight";
+    if (!c.wide) {
+      EXPECT_FALSE(bar->isVisible());
+      continue;
+    }
+    ASSERT_TRUE(bar->isVisible());
+    bar->setValue(bar->maximum());
+    const QListWidgetItem* item = list->item(static_cast<int>(*c.wide));
+    const QRect shown = list->visualItemRect(item);
+    const int textWidth = list->fontMetrics().horizontalAdvance(item->text());
+    ASSERT_GT(textWidth, list->viewport()->width());
+    // At the end of the scroll bar the line's end is inside the list.
+    EXPECT_GE(shown.width(), textWidth);
+    EXPECT_LT(shown.left(), 0);
+    EXPECT_LE(shown.right(), list->viewport()->width());
+  }
+}
+
 std::vector<std::string> sent;
 void recordSent(const std::string& statement, bool prepared) {
   if (!prepared) sent.push_back(statement);
@@ -427,7 +508,8 @@ TEST_F(Form, ActivationsAfterTheRunsOwnBoxesStartNoRun) {
 }
 
 // With a screen and a database on the command line: the program ends by itself after a run
-// only when it met no error, or when the user chose to install the server.
+// only when it met no error, or when the user chose to install the server (then with status 1:
+// the run failed all the same).
 TEST_F(Form, UnattendedRunThatFailsKeepsTheWindowOpenUnlessTheServerIsInstalled) {
   struct Case {
     const char* answer;
@@ -439,7 +521,7 @@ TEST_F(Form, UnattendedRunThatFailsKeepsTheWindowOpenUnlessTheServerIsInstalled)
   const Case cases[] = {
       {"Produzi", 7, {warningStart, "question", movedAside, "error"}},
       {"Instaliraj server",
-       0,
+       1,
        {warningStart, "question", "Ponovo pokrenite program ", movedAside, "error"}},
   };
   for (const Case& c : cases) {
@@ -478,6 +560,80 @@ TEST_F(Form, UnattendedRunThatFailsKeepsTheWindowOpenUnlessTheServerIsInstalled)
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(shown, c.boxes);
     EXPECT_FALSE(t::fileExists("connection.ini"));
+  }
+}
+
+// A close request that comes while a command of the rebuild runs (a window manager's request,
+// through the platform) is refused for now and said once in the log list; the rebuild goes on
+// to its end, and then the program ends, with 0 only when the rebuild succeeded.
+TEST_F(Form, CloseDuringARebuildEndsTheProgramOnceTheRebuildHasEnded) {
+  const std::string closing = "Program će se zatvoriti kada se rekonstrukcija završi.";
+  struct Case {
+    const char* name;
+    std::string gbak;  // what the stand-in does after its pause
+    int status;
+    std::string lastLine;
+  };
+  const Case cases[] = {
+      {"the rebuild succeeds", std::string("exec ") + t::kSystemGbak + " \"$@\"", 0,
+       "Rekonstrukcija je završena."},
+      {"the rebuild fails", "exit 1", 1,
+       "Rekonstrukcija nije uspela - baza je ostavljena kakva je bila."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder working;
+    velmor::env::resetLibCacheForTests();
+    const std::string database = working.file("knjig.fdb");
+    t::createEmptyDatabase(database);
+    t::writeSettings(database);
+    t::installRebuildTools();
+    std::filesystem::remove("gbak");
+    t::writeFile("gbak", "#!/bin/sh\nsleep 0.3\n" + c.gbak + "\n");
+    ASSERT_EQ(::chmod("gbak", 0755), 0);
+
+    TForm1 form({}, TForm1::Mode::Screen);  // never shown: no activation, no run of its own
+    form.winId();                           // the platform's window, where close requests go
+    form.Edit1->setText(QStringLiteral("418"));
+    auto lines = [&] {
+      std::vector<std::string> all;
+      for (int row = 0; row < form.ListBox1->count(); ++row) {
+        all.push_back(form.ListBox1->item(row)->text().toStdString());
+      }
+      return all;
+    };
+    auto backupRow = [&] {
+      const std::vector<std::string> all = lines();
+      return std::find_if(all.begin(), all.end(),
+                          [](const std::string& line) { return line.starts_with("gbak -v -t "); }) -
+             all.begin();
+    };
+    // Twice while the backup command runs.
+    std::vector<bool> accepted;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      if (accepted.size() < 2 && backupRow() < form.ListBox1->count()) {
+        accepted.push_back(form.windowHandle()->close());
+      }
+    });
+    user.start(20);
+    // A program that never ends would hold the test.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(30000);
+    QTimer::singleShot(0, &form, [&form] { form.Button2Click(); });
+    const int status = QCoreApplication::exec();
+
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(accepted, (std::vector<bool>{false, false}));
+    const std::vector<std::string> all = lines();
+    ASSERT_EQ(std::count(all.begin(), all.end(), closing), 1) << ::testing::PrintToString(all);
+    const auto said = std::find(all.begin(), all.end(), closing);
+    // Said while the backup ran, and the rebuild went on after it to its end.
+    EXPECT_GT(said - all.begin(), backupRow());
+    EXPECT_LT(said - all.begin() + 1, static_cast<std::ptrdiff_t>(all.size()));
+    EXPECT_NE(t::readFile("log.txt").find(">" + c.lastLine + "\r\n"), std::string::npos);
   }
 }
 
