@@ -112,6 +112,17 @@ void setUp(db::Connection& connection, const std::string& file) {
   connection.inProcessOnly = true;
 }
 
+// The number of the transaction this reads in: each attachment's statements run in one of
+// their own, numbered by the database's counter.
+long long currentTransaction(db::Connection& connection) {
+  db::Query query(&connection);
+  query.setSql({"SELECT CURRENT_TRANSACTION FROM RDB$DATABASE"});
+  query.open();
+  const long long number = std::stoll(query.fieldText(0));
+  query.close();
+  return number;
+}
+
 // The file a path names: a symbolic link is followed to the file it names; other paths stay.
 std::optional<std::string> databaseFile(const std::string& path, std::string& why) {
   struct stat info {};
@@ -426,7 +437,6 @@ class Rebuild {
 
   Upgrade::RebuildOutcome rebuild() {
     RebuildRecord::Content content = record_->content();
-    const std::string transactionQuery = "SELECT CURRENT_TRANSACTION FROM RDB$DATABASE";
 
     // 1. Single-user shutdown; the transaction just read is the last before gbak's.
     long long beforeBackup = 0;
@@ -436,16 +446,11 @@ class Rebuild {
       connection.maintenance = db::Connection::Maintenance::ShutDownSingle;
       connection.connect();
       shutDown_ = true;
-      db::Query query(&connection);
-      query.setSql({transactionQuery});
-      query.open();
-      beforeBackup = std::stoll(query.fieldText(0));
-      query.close();
+      beforeBackup = currentTransaction(connection);
     } catch (const db::Error& error) {
       return fail("Baza " + database_ +
                   " nije mogla da se ugasi za rekonstrukciju: " + refusal(error));
     }
-    shutDown_ = true;
 
     // 2. The backup, into a side file that this rebuild made.
     content.step = RebuildRecord::Step::Backup;
@@ -474,11 +479,7 @@ class Rebuild {
     long long first = 0;
     try {
       hold_->connect();
-      db::Query query(hold_.get());
-      query.setSql({transactionQuery});
-      query.open();
-      first = std::stoll(query.fieldText(0));
-      query.close();
+      first = currentTransaction(*hold_);
     } catch (const db::Error& error) {
       return fail(
           "Drugi program je otvorio bazu " + database_ +

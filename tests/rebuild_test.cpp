@@ -41,6 +41,16 @@ const std::string kLeftover = "Ostatak prekinute rekonstrukcije: ";
 
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
+// The text with "{D}" standing for the database path and "{W}" for the working folder.
+std::string expanded(std::string text, const std::string& database) {
+  for (const auto& [mark, path] :
+       {std::pair<std::string, std::string>{"{D}", database}, {"{W}", env::workingFolder()}}) {
+    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + path.size()))
+      text.replace(at, mark.size(), path);
+  }
+  return text;
+}
+
 class Rebuild : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -306,9 +316,7 @@ TEST_F(Rebuild, RefusedRebuildChangesNothing) {
 
     EXPECT_EQ(rebuild(db), Outcome::Failed);
 
-    std::string reason = c.reason;
-    for (auto at = reason.find("{D}"); at != std::string::npos; at = reason.find("{D}"))
-      reason.replace(at, 3, db);
+    const std::string reason = expanded(c.reason, db);
     // One outcome line; no command ran.
     Lines outcomes;
     for (const std::string& line : window.lines) {
@@ -604,13 +612,7 @@ TEST_P(RebuildKilled, IsSettledByTheNextStart) {
   // An upgraded database: the next start is a run that changes little.
   ASSERT_EQ(up::runUnattended(dbpath).status, 0);
   std::filesystem::remove("log.txt");
-  auto expand = [&](std::string text) {
-    for (auto at = text.find("{D}"); at != std::string::npos; at = text.find("{D}"))
-      text.replace(at, 3, dbpath);
-    for (auto at = text.find("{W}"); at != std::string::npos; at = text.find("{W}"))
-      text.replace(at, 3, W());
-    return text;
-  };
+  auto expand = [&](const std::string& text) { return expanded(text, dbpath); };
   const ino_t original = vt::fileInode(dbpath);
   // An interpreter that kills the program that started it at the chosen command.
   vt::writeFile("interpreter",
@@ -726,13 +728,7 @@ TEST_F(Rebuild, LeftoversWithoutARecordAreOnlyReported) {
     for (const std::string& name : {dbpath + "tmp", dbpath + "new", W() + "/backups.fbknew"}) {
       if (vt::fileExists(name)) files[name] = vt::readFile(name);
     }
-    auto expand = [&](std::string text) {
-      for (auto at = text.find("{D}"); at != std::string::npos; at = text.find("{D}"))
-        text.replace(at, 3, dbpath);
-      for (auto at = text.find("{W}"); at != std::string::npos; at = text.find("{W}"))
-        text.replace(at, 3, W());
-      return text;
-    };
+    auto expand = [&](const std::string& text) { return expanded(text, dbpath); };
 
     const vt::ProcessResult next = up::runUnattended(dbpath);
     const std::string said = kLeftover + expand(c.said);
