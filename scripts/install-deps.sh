@@ -13,7 +13,7 @@ if [ ! -e "$policy" ]; then
 fi
 if ! { apt-get update && apt-get install -y \
     g++ cmake ninja-build libgtest-dev libgmock-dev \
-    qt6-base-dev xvfb xdotool \
+    qt6-base-dev libxcb1-dev xvfb xdotool \
     firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils \
     firebird3.0-server; } >"$log" 2>&1; then
   cat "$log"

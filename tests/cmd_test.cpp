@@ -101,6 +101,21 @@ TEST_F(Batch, RenameAndMove) {
   EXPECT_EQ(env::runbatch("move \"" + db + "\" moved.fdb"), 0);
   EXPECT_EQ(vt::readFile("moved.fdb"), "data");
   EXPECT_NE(env::runbatch("move nothing.fdb x.fdb"), 0);
+
+  // move only renames: to another file system it fails, and writes nothing over the target,
+  // which may share its data with another name.
+  struct stat here {
+  }, there{};
+  if (::stat(".", &here) == 0 && ::stat("/dev/shm", &there) == 0 && here.st_dev != there.st_dev) {
+    const std::string target = "/dev/shm/velmor-move-" + std::to_string(::getpid());
+    vt::writeFile(target, "drugo");
+    std::string errors;
+    EXPECT_NE(env::runbatch("move moved.fdb \"" + target + "\"", {}, {}, &errors), 0);
+    EXPECT_NE(errors.find("velmor-cmd: cannot move"), std::string::npos) << errors;
+    EXPECT_EQ(vt::readFile(target), "drugo");
+    EXPECT_EQ(vt::readFile("moved.fdb"), "data");
+    std::filesystem::remove(target);
+  }
 }
 
 TEST_F(Batch, HardLinkIsASecondNameOfTheFile) {
