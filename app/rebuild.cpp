@@ -556,13 +556,14 @@ class Rebuild {
     if (status != 0 || fileId(original_) != content.original) {
       return fail("Originalna baza nije mogla da dobije drugo ime " + original_ + ".", errors);
     }
-    status = command("move " + word(restored_) + " " + word(database_), false, errors);
+    // Whatever the interpreter says, what counts is which file the path names now.
+    command("move " + word(restored_) + " " + word(database_), false, errors);
     if (fileId(database_) != content.restored) {
       return fail("Povraćena baza nije mogla da zauzme mesto originalne " + database_ + ".",
                   errors);
     }
     // From here the restored database is at its path.
-    status = command("del " + word(original_), false, errors);
+    command("del " + word(original_), false, errors);
     hold_.reset();
     if (fileId(original_)) {
       for (const std::string& line : lines(errors)) say(line);
