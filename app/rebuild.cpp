@@ -92,19 +92,6 @@ long long fileSize(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void flushFolder(const std::string& path) {
-  const int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // A connection of the rebuild: to the file on this machine, through this process's engine
 // alone, so that what holds the database is this process and what refuses is the engine.
 void setUp(db::Connection& connection, const std::string& file) {
@@ -289,11 +276,11 @@ class Rebuild {
     if (const std::optional<FileId> second = fileId(original_)) {
       if (second == database) {
         if (::unlink(original_.c_str()) == 0) {
-          flushFolder(original_);
+          flushFolderOf(original_);
           say(kLeftover + original_ + " je drugo ime iste baze - uklonjeno.");
         }
       } else if (!database && renameWithoutReplacing(original_, database_)) {
-        flushFolder(database_);
+        flushFolderOf(database_);
         say(kLeftover + "baze nije bilo na " + database_ + "; baza vraćena iz " + original_ + ".");
       }
     }
@@ -331,7 +318,7 @@ class Rebuild {
     const bool swapped = c.restored && database == c.restored;
     if (!swapped && !database && fileId(original_) == c.original &&
         renameWithoutReplacing(original_, database_)) {
-      flushFolder(database_);
+      flushFolderOf(database_);
       database = c.original;
       tell("baze nije bilo na " + database_ + "; originalna baza vraćena iz " + original_ + ".");
     }
@@ -432,7 +419,7 @@ class Rebuild {
   }
 
   void removeFile(const std::string& path) {
-    if (::unlink(path.c_str()) == 0) flushFolder(path);
+    if (::unlink(path.c_str()) == 0) flushFolderOf(path);
   }
 
   Upgrade::RebuildOutcome rebuild() {
@@ -454,23 +441,15 @@ class Rebuild {
 
     // 2. The backup, into a side file that this rebuild made.
     content.step = RebuildRecord::Step::Backup;
-    const int backupFile =
-        ::open(newBackup_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (backupFile < 0) {
+    content.backup = makeBackupFile();
+    if (!content.backup) {
       return fail("Rezervna kopija ne može da se napravi kao " + newBackup_ + ": " +
                   std::strerror(errno) + ".");
     }
-    ::close(backupFile);
-    content.backup = fileId(newBackup_);
     record_->update(content);
     std::string errors;
-    int status = command(std::string(platform::kBackupTool) + " -v -t -user SYSDBA " +
-                             word(database_) + " " + word(newBackup_),
-                         true, errors);
-    if (status != 0 || fileId(newBackup_) != content.backup || fileSize(newBackup_) <= 0) {
-      return fail("Rezervna kopija nije napravljena (gbak je završio sa kodom " +
-                      std::to_string(status) + ").",
-                  errors);
+    if (const std::string why = backUp(database_, content.backup, errors); !why.empty()) {
+      return fail(why, errors);
     }
 
     // 3. Held from now on; nothing but gbak was in since the shutdown.
@@ -495,18 +474,17 @@ class Rebuild {
                   " nisu samo gbak-ove): kopija možda nema njegove izmene.");
     }
     pause(500);
-    status = command("move " + word(newBackup_) + " " + word(backup_), false, errors);
-    if (status != 0 || fileId(backup_) != content.backup) {
-      return fail("Rezervna kopija nije mogla da se sačuva kao " + backup_ + ".", errors);
+    if (const std::string why = keepBackup(content.backup, errors); !why.empty()) {
+      return fail(why, errors);
     }
 
     // 4. The restore, into a side file beside the database.
     content.step = RebuildRecord::Step::Restore;
     content.restoreStarted = true;
     record_->update(content);
-    status = command(std::string(platform::kBackupTool) + " -c -v -user SYSDBA " + word(backup_) +
-                         " " + word(restored_),
-                     true, errors);
+    int status = command(std::string(platform::kBackupTool) + " -c -v -user SYSDBA " +
+                             word(backup_) + " " + word(restored_),
+                         true, errors);
     pause(500);
     if (status != 0 || !fileId(restored_)) {
       return fail("Povraćaj iz rezervne kopije nije uspeo (gbak je završio sa kodom " +
@@ -580,32 +558,21 @@ class Rebuild {
   // A database on a server's machine can be neither checked nor replaced from here: only the
   // backup is made.
   Upgrade::RebuildOutcome backupOnly() {
-    const int backupFile =
-        ::open(newBackup_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (backupFile < 0) {
+    const std::optional<FileId> made = makeBackupFile();
+    if (!made) {
       return refuse(newBackup_ + " postoji, a nema zapisa da ga je napravio Velmor (" +
                     std::strerror(errno) + "): uklonite ga ili premestite.");
     }
-    ::close(backupFile);
-    const std::optional<FileId> made = fileId(newBackup_);
     auto removeOwn = [&] {
       if (fileId(newBackup_) == made) removeFile(newBackup_);
     };
     try {
       std::string errors;
-      int status = command(std::string(platform::kBackupTool) + " -v -t -user SYSDBA " +
-                               word(given_) + " " + word(newBackup_),
-                           true, errors);
-      if (status != 0 || fileId(newBackup_) != made || fileSize(newBackup_) <= 0) {
+      std::string why = backUp(given_, made, errors);
+      if (why.empty()) why = keepBackup(made, errors);
+      if (!why.empty()) {
         removeOwn();
-        return fail("Rezervna kopija nije napravljena (gbak je završio sa kodom " +
-                        std::to_string(status) + ").",
-                    errors);
-      }
-      status = command("move " + word(newBackup_) + " " + word(backup_), false, errors);
-      if (status != 0 || fileId(backup_) != made) {
-        removeOwn();
-        return fail("Rezervna kopija nije mogla da se sačuva kao " + backup_ + ".", errors);
+        return fail(why, errors);
       }
     } catch (const db::Interrupted&) {
       removeOwn();
@@ -621,6 +588,33 @@ class Rebuild {
     say("Baza " + given_ + " je na serveru: rezervna kopija je u " + backup_ +
         ", a povraćaj mora da se uradi na računaru servera. Baza nije menjana.");
     return Upgrade::RebuildOutcome::BackupOnly;
+  }
+
+  // The backup's side file, made empty by this rebuild so that it is never another's; nothing
+  // when it cannot be made (errno says why).
+  std::optional<FileId> makeBackupFile() {
+    const int fd = ::open(newBackup_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return std::nullopt;
+    ::close(fd);
+    return fileId(newBackup_);
+  }
+
+  // gbak backs database up into the side file made; why it did not, or nothing.
+  std::string backUp(const std::string& database, const std::optional<FileId>& made,
+                     std::string& errors) {
+    const int status = command(std::string(platform::kBackupTool) + " -v -t -user SYSDBA " +
+                                   word(database) + " " + word(newBackup_),
+                               true, errors);
+    if (status == 0 && fileId(newBackup_) == made && fileSize(newBackup_) > 0) return {};
+    return "Rezervna kopija nije napravljena (gbak je završio sa kodom " + std::to_string(status) +
+           ").";
+  }
+
+  // The side file takes the name backups.fbk; why it did not, or nothing.
+  std::string keepBackup(const std::optional<FileId>& made, std::string& errors) {
+    const int status = command("move " + word(newBackup_) + " " + word(backup_), false, errors);
+    if (status == 0 && fileId(backup_) == made) return {};
+    return "Rezervna kopija nije mogla da se sačuva kao " + backup_ + ".";
   }
 
   // Why the database refused an attach, in the window's words, with the engine's own text.

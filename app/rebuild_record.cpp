@@ -55,13 +55,8 @@ std::string folderOf(const std::string& path) {
                      std::strerror(error));
 }
 
-// The folder's entries on the disk: a name made or changed survives a power cut.
 void flushFolder(const std::string& path) {
-  const int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) fail("upiše", path, errno);
-  const int error = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  if (error != 0) fail("upiše", path, error);
+  if (const int error = flushFolderOf(path); error != 0) fail("upiše", path, error);
 }
 
 std::string render(const RebuildRecord::Content& content) {
@@ -141,6 +136,14 @@ int writeLockedFile(const std::string& path, const std::string& text) {
 }
 
 }  // namespace
+
+int flushFolderOf(const std::string& path) {
+  const int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
 
 std::string FileId::text() const { return std::to_string(device) + ":" + std::to_string(inode); }
 

@@ -21,6 +21,10 @@ struct FileId {
   std::string text() const;
   static std::optional<FileId> parse(const std::string& text);
 };
+// Puts the entries of the folder that holds path on the disk, so that a name made, changed or
+// removed there survives a power cut. 0, or the system's error.
+int flushFolderOf(const std::string& path);
+
 // The identity of the file the name itself stands for (a symbolic link is not followed);
 // nothing when there is none.
 std::optional<FileId> fileId(const std::string& path);
