@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tests/support/testing.h"
 
@@ -54,11 +55,19 @@ inline long long parseRows(const std::string& text) {
   return static_cast<long long>(number * scale + 0.5);
 }
 
+// Takes "--rows N" off the front of a command line's arguments; fallback when it is not there.
+inline long long takeRows(std::vector<std::string>& arguments, long long fallback) {
+  if (arguments.size() < 2 || arguments[0] != "--rows") return fallback;
+  const long long rows = parseRows(arguments[1]);
+  arguments.erase(arguments.begin(), arguments.begin() + 2);
+  return rows;
+}
+
 // How long one whole step (a run, a replay, a backup and restore, a rebuild) may take before
-// the benchmark gives up on it: long enough for a slow, busy machine, short enough that a
-// hang ends.
+// the benchmark gives up on it: long enough for a slow, busy machine and a niced benchmark,
+// short enough that a hang ends.
 inline std::chrono::seconds limitFor(long long rows) {
-  return std::chrono::seconds(120 + 60 * (rows / 1000000));
+  return std::chrono::seconds(300 + 120 * rows / 1000000);
 }
 
 namespace books_detail {

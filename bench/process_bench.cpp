@@ -218,6 +218,10 @@ int run(long long rows, int samples, const std::vector<std::string>& programs) {
     Copy copy(database);
     firstFloor.push_back(start({self, "--replay", firstFile, copy.database}, 0, limit));
     rerunFloor.push_back(start({self, "--replay", rerunFile, copy.database}, 0, limit));
+    std::printf("sample %d: first run %.0f ms, floor %.0f ms; re-run %.0f ms, floor %.0f ms\n",
+                i + 1, first[0].back().wallMs, firstFloor.back().wallMs, rerun[0].back().wallMs,
+                rerunFloor.back().wallMs);
+    std::fflush(stdout);
   }
 
   const double firstMs = median(firstFloor, &Sample::wallMs);
@@ -257,11 +261,7 @@ int main(int argc, char** argv) {
   try {
     if (argc == 4 && std::string(argv[1]) == "--replay") return replay(argv[2], argv[3]);
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    long long rows = 0;
-    if (arguments.size() >= 2 && arguments[0] == "--rows") {
-      rows = velmor::bench::parseRows(arguments[1]);
-      arguments.erase(arguments.begin(), arguments.begin() + 2);
-    }
+    const long long rows = velmor::bench::takeRows(arguments, 0);
     const int samples = arguments.empty() ? 5 : std::atoi(arguments[0].c_str());
     if (samples < 1) return usage(argv[0]);
     std::vector<std::string> programs;

@@ -249,6 +249,9 @@ int run(long long rows, int samples) {
     check.push_back(sample.checkMs);
     disk.push_back(sample.sideBySideMB);
     if (x.available()) user.push_back(asAUser(x, limit));
+    std::printf("sample %d: by hand %.0f ms, rebuild %.0f ms, in the window %.0f ms\n", i + 1,
+                hand.back(), rebuild.back(), user.empty() ? 0.0 : user.back());
+    std::fflush(stdout);
   }
 
   // 200 ms before each of the six commands, 500 ms after the backup, the restore and the link.
@@ -291,11 +294,7 @@ int usage(const char* self) {
 int main(int argc, char** argv) {
   try {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    long long rows = 100000;
-    if (arguments.size() >= 2 && arguments[0] == "--rows") {
-      rows = velmor::bench::parseRows(arguments[1]);
-      arguments.erase(arguments.begin(), arguments.begin() + 2);
-    }
+    const long long rows = velmor::bench::takeRows(arguments, 100000);
     const int samples = arguments.empty() ? 3 : std::atoi(arguments[0].c_str());
     if (samples < 1 || arguments.size() > 1) return usage(argv[0]);
     return run(rows, samples);
