@@ -47,8 +47,8 @@ inline std::vector<std::string> environmentWith(const std::vector<std::string>& 
 
 // Runs command (a program looked up on PATH when its name has no slash) in the current folder
 // with standard output and error into the files named, and waits for its end: polled every
-// millisecond, as Velmor's batch runner polls its commands. Past the limit it is killed and
-// an error raised.
+// millisecond, as Velmor's batch runner polls its commands. Past the limit it is ended and an
+// error raised.
 inline Finished runTimed(const std::vector<std::string>& command,
                          const std::vector<std::string>& environment, const std::string& outFile,
                          const std::string& errFile, std::chrono::seconds limit) {
@@ -83,8 +83,19 @@ inline Finished runTimed(const std::vector<std::string>& command,
       throw std::runtime_error(std::string("wait4: ") + std::strerror(errno));
     }
     if (Clock::now() - begin > limit) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+      // Asked first: an engine killed in the middle of its work can leave the engine's shared
+      // locks of this machine held.
+      ::kill(pid, SIGTERM);
+      const Clock::time_point asked = Clock::now();
+      while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() - asked > std::chrono::seconds(30)) {
+          ::kill(pid, SIGKILL);
+          ::waitpid(pid, &status, 0);
+          break;
+        }
+        const timespec pause{0, 10 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+      }
       throw std::runtime_error(command[0] + " did not end within " + std::to_string(limit.count()) +
                                " s");
     }

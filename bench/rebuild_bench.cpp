@@ -187,10 +187,16 @@ double asAUser(const t::XServer& x, std::chrono::seconds limit) {
   t::Child program(t::velmorExecutable(), {},
                    {"DISPLAY=" + x.display(), "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}, "velmor.out",
                    "velmor.err");
+  // Ended as a user ends it, so that its engine and its gbak let go of what they hold.
+  const auto giveUp = [&](const std::string& why) {
+    program.signal(SIGTERM);
+    program.waitFor(std::chrono::seconds(30));
+    throw std::runtime_error(why);
+  };
   const std::string title = "^Velmor-v01$";
   if (!t::waitUntil([&] { return !x.windows(title).empty(); }, std::chrono::seconds(30)) ||
       !waitForIdleWindow(program, limit)) {
-    throw std::runtime_error("the window's run did not end");
+    giveUp("the window's run did not end");
   }
   const std::string window = x.windows(title).front();
   x.xdotool({"mousemove", "--window", window, "303", "33", "click", "--repeat", "3", "1"});
@@ -200,7 +206,7 @@ double asAUser(const t::XServer& x, std::chrono::seconds limit) {
   const std::string done = ">Rekonstrukcija je završena.";
   if (!t::waitUntil([&] { return t::readFile("log.txt").find(done) != std::string::npos; },
                     limit)) {
-    throw std::runtime_error("the rebuild did not end:\n" + t::readFile("log.txt"));
+    giveUp("the rebuild did not end:\n" + t::readFile("log.txt"));
   }
   const double ms = msSince(start);
   program.signal(SIGTERM);
