@@ -114,8 +114,9 @@ class TimedWindow : public t::RecordingWindow {
 
 struct Rebuild {
   double totalMs = 0;
-  double checkMs = 0;       // from the check's line to the next command's
-  double sideBySideMB = 0;  // the database, backups.fbk and the restored file
+  double checkMs = 0;          // from the check's line to the next command's
+  double sideBySideMB = 0;     // the database, backups.fbk and the restored file
+  double sideBySideTimes = 0;  // as many times the database
 };
 
 Rebuild inProcess(const std::string& database, std::chrono::seconds limit) {
@@ -159,6 +160,7 @@ Rebuild inProcess(const std::string& database, std::chrono::seconds limit) {
   // At its check the rebuild holds all three: the original, the backup kept as backups.fbk
   // and the restored file, which is now the database.
   result.sideBySideMB = originalMB + megabytes("backups.fbk") + megabytes(database);
+  result.sideBySideTimes = result.sideBySideMB / originalMB;
   return result;
 }
 
@@ -247,13 +249,14 @@ int run(long long rows, int samples) {
   const double databaseMB = megabytes(database);
 
   t::XServer x;
-  std::vector<double> hand, rebuild, check, user, disk;
+  std::vector<double> hand, rebuild, check, user, disk, diskTimes;
   for (int i = 0; i < samples; ++i) {
     hand.push_back(byHand(database, limit));
     const Rebuild sample = inProcess(database, limit);
     rebuild.push_back(sample.totalMs);
     check.push_back(sample.checkMs);
     disk.push_back(sample.sideBySideMB);
+    diskTimes.push_back(sample.sideBySideTimes);
     if (x.available()) user.push_back(asAUser(x, limit));
     std::printf("sample %d: by hand %.0f ms, rebuild %.0f ms, in the window %.0f ms\n", i + 1,
                 hand.back(), rebuild.back(), user.empty() ? 0.0 : user.back());
@@ -286,7 +289,7 @@ int run(long long rows, int samples) {
   std::printf(
       "  disk at the check: database, backups.fbk and restored file side by side: "
       "%.0f MB, %.2fx the database\n",
-      median(disk), median(disk) / databaseMB);
+      median(disk), median(diskTimes));
   return 0;
 }
 
