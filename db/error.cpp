@@ -23,14 +23,15 @@ bool hasCode(const std::vector<long>& codes, long code) {
 }  // namespace
 
 Error::Error(const std::string& message, std::string statement, std::vector<long> codes,
-             int systemError)
+             int systemError, std::string namedFile)
     : std::runtime_error(message),
       statement_(std::move(statement)),
       codes_(std::move(codes)),
-      systemError_(systemError) {}
+      systemError_(systemError),
+      namedFile_(std::move(namedFile)) {}
 
 Error::Error(const std::string& message, const Error& cause)
-    : Error(message, cause.statement_, cause.codes_, cause.systemError_) {}
+    : Error(message, cause.statement_, cause.codes_, cause.systemError_, cause.namedFile_) {}
 
 bool Error::hasCode(long code) const { return db::hasCode(codes_, code); }
 
