@@ -46,7 +46,7 @@ bool Error::indexCreationRefused() const {
 }
 
 const char* Interrupted::what() const noexcept {
-  return "The program was asked to end; the run was stopped.";
+  return "Zatraženo je zatvaranje programa; rad je prekinut.";
 }
 
 void requestStop() noexcept { stop.store(true); }

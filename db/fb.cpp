@@ -638,7 +638,7 @@ void Connection::executeDirect(const std::string& sql) { executeTogether({sql});
 
 void Connection::executeTogether(const std::vector<std::string>& statements) {
   if (!connected()) {
-    throw Error("The connection is not open", statements.empty() ? "" : statements.front());
+    throw Error("Veza sa bazom nije otvorena.", statements.empty() ? "" : statements.front());
   }
   impl_->closeQueries();
   const Client& client = *impl_->client;
@@ -884,8 +884,8 @@ std::string Query::text() const {
 namespace {
 
 Connection::Impl& openConnection(Connection* connection, const std::string& statement) {
-  if (connection == nullptr) throw Error("The query has no connection", statement);
-  if (!connection->connected()) throw Error("The connection is not open", statement);
+  if (connection == nullptr) throw Error("Upit nije vezan ni za jednu vezu sa bazom.", statement);
+  if (!connection->connected()) throw Error("Veza sa bazom nije otvorena.", statement);
   return *connection->impl();
 }
 
@@ -899,7 +899,7 @@ void Query::open() {
   int type = impl_->statementType();
   if (type != isc_info_sql_stmt_select && type != isc_info_sql_stmt_select_for_upd) {
     impl_->release();
-    throw Error("The statement returns no rows", original);
+    throw Error("Naredba ne vraća redove.", original);
   }
   impl_->bind();
   ISC_STATUS_ARRAY status{};
@@ -966,7 +966,7 @@ namespace {
 
 void checkIndex(int index, int count) {
   if (index < 0 || index >= count) {
-    throw Error("Column index " + std::to_string(index) + " out of range");
+    throw Error("Kolona broj " + std::to_string(index) + " ne postoji u rezultatu upita.");
   }
 }
 
