@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -58,14 +59,24 @@ t::Command withoutEngine(const t::Command& command) {
   return wrapped;
 }
 
-// The same wrapping around "true": whether this machine lets the case be made at all.
+// The same wrapping around "true": whether this machine lets the case be made at all (the
+// programs it needs are there, and may do what they are asked).
 bool canRun(const std::function<t::Command(const t::Command&)>& wrap) {
-  return t::runCommand(wrap(t::Command{"true", {}, {}})).status == 0;
+  try {
+    return t::runCommand(wrap(t::Command{"true", {}, {}})).status == 0;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 class MachineFault : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!velmorAsNobody("*") ||
+        !canRun([&](const t::Command& c) { return *t::asNobody(c, folder.path()); })) {
+      GTEST_SKIP() << "this machine cannot run a program as the user nobody (it needs setpriv, "
+                      "and root to switch users)";
+    }
     t::createFixtureDatabase(database);
     // Every file the run needs is the user nobody's to read and write: only the engine stands in
     // its way. Nobody else may open the database: a server on this machine that the client
@@ -90,9 +101,6 @@ class MachineFault : public ::testing::Test {
 // it was, and the error says which folder or file it is, who must be able to write it, and how
 // it stands now, beside the engine's own words.
 TEST_F(MachineFault, RightSettingsStayAndTheErrorSaysWhatToFix) {
-  if (!velmorAsNobody("*") || !canRun([&](const t::Command& c) { return *t::asNobody(c, "."); })) {
-    GTEST_SKIP() << "this machine cannot run a program as the user nobody (setpriv, root)";
-  }
   const std::string root = rootName();
   struct Case {
     const char* name;
@@ -187,9 +195,7 @@ TEST_F(MachineFault, RightSettingsStayAndTheErrorSaysWhatToFix) {
 // may not write, the missing file is still said, and the settings are moved aside.
 TEST_F(MachineFault, MissingDatabaseStillMovesTheSettingsAside) {
   const std::optional<t::Command> run = velmorAsNobody("*");
-  if (!run || !canRun([&](const t::Command& c) { return *t::asNobody(c, "."); })) {
-    GTEST_SKIP() << "this machine cannot run a program as the user nobody (setpriv, root)";
-  }
+  ASSERT_TRUE(run);
   const std::string lock = folder.file("lock");
   ASSERT_EQ(::mkdir(lock.c_str(), 0755), 0);
   const std::string missing = folder.file("missing.fdb");
