@@ -321,7 +321,7 @@ void TForm1::Button2Click() {
         const Outcome outcome = velmor::Upgrade(*this, dbpath).rebuild(Edit1->text().toStdString());
         runSucceeded_ = outcome == Outcome::NotStarted ? before : outcome != Outcome::Failed;
       },
-      "Velmor was stopped before the rebuild ended; the database was left as it was.");
+      "Velmor je zaustavljen pre kraja rekonstrukcije; baza je ostavljena kakva je bila.");
 }
 
 void TForm1::Button3Click() {
@@ -336,10 +336,12 @@ void TForm1::Button3Click() {
 void TForm1::Button4Click() {
   // Both columns or neither: with one of them gone, "Kreiraj" and every later upgrade would
   // fail on the other.
-  runHandler([] {
-    velmor::env::runsqlTogether(
-        {"ALTER TABLE NKALKULA DROP IZK ;", "ALTER TABLE NKALKULA DROP ULK ;"});
-  });
+  runHandler(
+      [] {
+        velmor::env::runsqlTogether(
+            {"ALTER TABLE NKALKULA DROP IZK ;", "ALTER TABLE NKALKULA DROP ULK ;"});
+      },
+      "Velmor je zaustavljen pre uklanjanja kolona IZK i ULK; baza nije menjana.");
 }
 
 void TForm1::Button5Click() {

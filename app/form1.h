@@ -115,7 +115,8 @@ class TForm1 : public QWidget, public velmor::Window {
   void runHandler(
       const std::function<void()>& body,
       const char* stoppedLine =
-          "Velmor was stopped before the upgrade ended; starting it again completes it.");
+          "Velmor je zaustavljen pre kraja nadgradnje; svaka izvršena naredba je sačuvana, a "
+          "ponovno pokretanje Velmora završava nadgradnju.");
   void showError(const std::string& message);
   void endApplication();
   QString title() const;

@@ -50,7 +50,8 @@ std::string folderShown() {
 }
 
 // The batch runner could not start its command interpreter ("start") or prepare its start.
-[[noreturn]] void fail(const std::string& what, const std::string& name, int error) {
+[[noreturn]] void fail(const std::string& what, const std::string& program, int error) {
+  const std::string name = db::escapeControlCharacters(program);
   const std::string reason = std::strerror(error);
   if (what == "start") {
     throw IoError("Program " + name + " koji izvršava " + kBatchFile +
@@ -250,7 +251,7 @@ std::string con_database() {
   if (!fileExists(kSettingsFile)) writeSettingsFiles(candidates);
   std::string database;
   if (fileExists(kSettingsFile)) database = settingsFileDatabase();
-  writelog("con_database()  -->  " + database);
+  writelog("con_database()  -->  " + db::escapeControlCharacters(database));
   return database;
 }
 
@@ -271,7 +272,8 @@ std::string con_lib() {
   if (fileExists(kSettingsFile)) {
     std::vector<std::string> lines = readLines(kSettingsFile);
     path = lineOf(lines, 1);
-    writelog("con_lib ****** vec postoji  connection.ini    " + path + "   " + lineOf(lines, 2));
+    writelog("con_lib ****** vec postoji  connection.ini    " + db::escapeControlCharacters(path) +
+             "   " + db::escapeControlCharacters(lineOf(lines, 2)));
   }
   if (!fileExists(path)) path = fallback;
   libpath = path;
@@ -296,9 +298,9 @@ void writelog(const std::string& message) {
   line += " - ";
   line += db::formatTime(local.tm_hour, local.tm_min, local.tm_sec);
   line += "(Ms: " + std::to_string(milliseconds) + ":) (full) >";
-  // One call, one line: a line break in a path would start a false line, and any other control
-  // character would hide itself, as it would in the log list.
-  line += db::escapeControlCharacters(message);
+  // As given: a statement's line break stays one, as in the log list. Text from outside the
+  // program is escaped by whoever puts it into a message.
+  line += message;
   line += "\r\n";
   writeTextFile(kLogFile, line, true);
 }

@@ -55,8 +55,10 @@ std::string getvalue(const std::string& table, const std::string& field,
                      const std::string& condition);
 bool fieldexists(const std::string& table, const std::string& field);
 
-// The log file "log.txt": one time-stamped line a call, the message's control characters
-// written as \xHH (db::escapeControlCharacters).
+// The log file "log.txt": one time-stamped entry a call, its message written as it is given (a
+// statement's line break stays one, as in the log list). A caller that puts text from outside
+// the program into a message (a path, an engine's or a tool's line) escapes that text
+// (db::escapeControlCharacters).
 void writelog(const std::string& message);
 
 // Writes "a.bat", pauses 200 ms, runs it through the command interpreter, polls every 1 ms

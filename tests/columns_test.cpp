@@ -128,18 +128,16 @@ TEST_F(ColumnsTest, ArgumentsReachStatementAndLinesUnchanged) {
   testing::exec(db, "INSERT INTO FIRMA (ID) VALUES (1)");
   struct Case {
     std::string column, type, defaultValue, constraint, statement;
-    std::string logged;  // the statement as log.txt holds it; empty: as it is
   };
   const std::vector<Case> cases = {
       {"MASTERPWD", "VARCHAR(50)", "''", " NOT NULL COLLATE UTF8",
-       "ALTER TABLE FIRMA ADD MASTERPWD VARCHAR(50) DEFAULT ''  NOT NULL COLLATE UTF8;", ""},
+       "ALTER TABLE FIRMA ADD MASTERPWD VARCHAR(50) DEFAULT ''  NOT NULL COLLATE UTF8;"},
       {"IZNPDV8N", "numeric(18,2)", "0", "NOT NULL ",
-       "ALTER TABLE FIRMA ADD IZNPDV8N numeric(18,2) DEFAULT 0 NOT NULL ;", ""},
+       "ALTER TABLE FIRMA ADD IZNPDV8N numeric(18,2) DEFAULT 0 NOT NULL ;"},
       {"STOPA", "NUMERIC( 18, 2)", "0", "NOT NULL ",
-       "ALTER TABLE FIRMA ADD STOPA NUMERIC( 18, 2) DEFAULT 0 NOT NULL ;", ""},
+       "ALTER TABLE FIRMA ADD STOPA NUMERIC( 18, 2) DEFAULT 0 NOT NULL ;"},
       {"NOTE", "VARCHAR(20)", "'a\r\nb'", "NOT NULL",
-       "ALTER TABLE FIRMA ADD NOTE VARCHAR(20) DEFAULT 'a\r\nb' NOT NULL;",
-       "ALTER TABLE FIRMA ADD NOTE VARCHAR(20) DEFAULT 'a\\x0d\\x0ab' NOT NULL;"},
+       "ALTER TABLE FIRMA ADD NOTE VARCHAR(20) DEFAULT 'a\r\nb' NOT NULL;"},
   };
   Steps s = steps();
   std::vector<std::string> entries;
@@ -150,11 +148,9 @@ TEST_F(ColumnsTest, ArgumentsReachStatementAndLinesUnchanged) {
   }
   EXPECT_EQ(window.lines, entries);
 
-  // A line break of a statement shows escaped: each addition is one line of the log file.
+  // log.txt holds each statement as sent, its line break included.
   std::vector<std::string> logged;
-  for (const Case& c : cases) {
-    logged.push_back("Tform2.addfield(" + (c.logged.empty() ? c.statement : c.logged) + ")");
-  }
+  for (const Case& c : cases) logged.push_back("Tform2.addfield(" + c.statement + ")");
   EXPECT_EQ(logMessages(), logged);
   const auto columns = testing::columns(db, "FIRMA");
   ASSERT_EQ(columns.size(), 5u);

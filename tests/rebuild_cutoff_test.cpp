@@ -26,7 +26,7 @@ namespace up = velmor::testing::upgraded;
 using namespace std::chrono_literals;
 
 const std::string kStopLine =
-    "Velmor was stopped before the rebuild ended; the database was left as it was.";
+    "Velmor je zaustavljen pre kraja rekonstrukcije; baza je ostavljena kakva je bila.";
 const std::string kStopped = "Rekonstrukcija je prekinuta - baza je ostavljena kakva je bila.";
 const std::string kDone = "Rekonstrukcija je završena.";
 const std::string kLeftover = "Ostatak prekinute rekonstrukcije: ";
