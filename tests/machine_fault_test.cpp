@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -72,23 +73,20 @@ bool canRun(const std::function<t::Command(const t::Command&)>& wrap) {
 class MachineFault : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!velmorAsNobody("*") ||
-        !canRun([&](const t::Command& c) { return *t::asNobody(c, folder.path()); })) {
-      GTEST_SKIP() << "this machine cannot run a program as the user nobody (it needs setpriv, "
-                      "and root to switch users)";
-    }
+    const t::Obstacle program = velmorAsNobody("*");
+    if (!program.made()) GTEST_SKIP() << program.refusal();
     t::createFixtureDatabase(database);
     // Every file the run needs is the user nobody's to read and write: only the engine stands in
     // its way. Nobody else may open the database: a server on this machine that the client
     // library hands the path to, when the engine cannot be loaded, is refused too.
-    if (t::giveToNobody(database)) {
+    if (t::giveToNobody(database).empty()) {
       ASSERT_EQ(::chmod(database.c_str(), 0600), 0);
     }
     ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
   }
 
-  // The program as the user nobody; nothing when this machine cannot switch users.
-  std::optional<t::Command> velmorAsNobody(const std::string& argument) {
+  // The program as the user nobody, or why this machine cannot run it so.
+  t::Obstacle velmorAsNobody(const std::string& argument) {
     return t::asNobody(t::Command{t::velmorExecutable(), {argument}, kNoScreen}, folder.path());
   }
 
@@ -100,109 +98,119 @@ class MachineFault : public ::testing::Test {
 // engine that cannot be loaded. The database and its settings are right: connection.ini stays as
 // it was, and the error says which folder or file it is, who must be able to write it, and how
 // it stands now, beside the engine's own words.
-TEST_F(MachineFault, RightSettingsStayAndTheErrorSaysWhatToFix) {
-  const std::string root = rootName();
-  struct Case {
-    const char* name;
-    std::function<void(const std::string& lock)> make;  // makes the lock folder's state
-    std::string engine;                                 // the engine's text; {L}: the folder
-    std::vector<std::string> said;                      // what the error adds; {L}: the folder
-    bool noEngine = false;
+struct Case {
+  const char* name;
+  std::function<void(const std::string& lock)> make;  // makes the lock folder's state
+  std::string engine;                                 // the engine's text; {L}: the folder
+  std::vector<std::string> said;                      // what the error adds; {L}: the folder
+  bool noEngine = false;
+};
+
+// The engine's lock folder (FIREBIRD_LOCK), or a file in it, that the user may not write; and an
+// engine that cannot be loaded. The database and its settings are right: connection.ini stays as
+// it was, and the error says which folder or file it is, who must be able to write it, and how
+// it stands now, beside the engine's own words.
+class RightSettings : public MachineFault, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(RightSettings, StayAndTheErrorSaysWhatToFix) {
+  const Case& c = GetParam();
+  // The lock folder lies in a folder of its own that anyone may write.
+  const std::string parent = folder.file("locks");
+  ASSERT_EQ(::mkdir(parent.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(parent.c_str(), 0777), 0);
+  const std::string lock = parent + "/lock";
+  const auto expand = [&](std::string text) {
+    for (std::size_t at; (at = text.find("{L}")) != std::string::npos;) text.replace(at, 3, lock);
+    return text;
   };
-  const Case cases[] = {
-      {"lock folder of another user",
-       [](const std::string& lock) { ::mkdir(lock.c_str(), 0755); },
-       "operating system directive access failed\nPermission denied\n{L}/",
-       {"Firebird ne može da koristi svoj folder za zaključavanje {L}, zadat promenljivom "
-        "FIREBIRD_LOCK: Permission denied.",
-        kUser, "sada folder pripada korisniku " + root + " i grupi ", "s pravima rwxr-xr-x",
-        "Dajte korisniku nobody pravo upisa"}},
-      {"lock folder of a group the user is not in",
-       [](const std::string& lock) {
-         ::mkdir(lock.c_str(), 0770);
-         ::chmod(lock.c_str(), 0770);
-       },
-       "operating system directive access failed\nPermission denied\n{L}/",
-       {"folder za zaključavanje {L}", kUser, "s pravima rwxrwx---",
-        "Dodajte korisnika nobody u grupu "}},
-      {"lock file of another user",
-       [](const std::string& lock) {
-         ::mkdir(lock.c_str(), 0777);
-         ::chmod(lock.c_str(), 0777);
-         t::writeFile(lock + "/fb_init", "");
-         ::chmod((lock + "/fb_init").c_str(), 0600);
-       },
-       "I/O error during \"open\" operation for file \"{L}/fb_init\"",
-       {"folder za zaključavanje {L}, zadat promenljivom FIREBIRD_LOCK: fajl {L}/fb_init u njemu "
-        "ne može da se otvori (Permission denied)",
-        kUser, "sada fajl pripada korisniku " + root, "s pravima rw-------"}},
-      {"lock folder that cannot be made",
-       [](const std::string& lock) { ::chmod(lock.substr(0, lock.rfind('/')).c_str(), 0755); },
-       "Can not access lock files directory {L}.tmp.",
-       {"folder za zaključavanje {L}, zadat promenljivom FIREBIRD_LOCK.", kUser,
-        "folder ne postoji i ne može da se napravi"}},
-      {"engine that cannot be loaded",
-       [](const std::string& lock) {
-         ::mkdir(lock.c_str(), 0777);
-         ::chmod(lock.c_str(), 0777);
-       },
-       "",
-       {"njegov deo koji radi u programu (Engine12) nije mogao da se učita za korisnika nobody"},
-       true},
-  };
-  int made = 0;
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const Case& c = cases[i];
-    SCOPED_TRACE(c.name);
-    // Each case's lock folder lies in a folder of its own that anyone may write.
-    const std::string parent = folder.file("lock-" + std::to_string(i));
-    ASSERT_EQ(::mkdir(parent.c_str(), 0777), 0);
-    ASSERT_EQ(::chmod(parent.c_str(), 0777), 0);
-    const std::string lock = parent + "/lock";
-    const auto expand = [&](std::string text) {
-      for (std::size_t at; (at = text.find("{L}")) != std::string::npos;) text.replace(at, 3, lock);
-      return text;
-    };
-    c.make(lock);
-    t::writeSettings(database);
-    const std::string settings = t::readFile("connection.ini");
-    t::Command run = withLockFolder(*velmorAsNobody("*"), lock);
-    if (c.noEngine) {
-      if (!t::fileExists(kEngine) || !canRun(withoutEngine)) {
-        std::printf("[ NOT MADE ] %s: this machine cannot mount over %s\n", c.name,
-                    kEngine.c_str());
-        continue;
-      }
-      run = withoutEngine(run);
+  c.make(lock);
+  t::writeSettings(database);
+  const std::string settings = t::readFile("connection.ini");
+  t::Command run = withLockFolder(velmorAsNobody("*").run(), lock);
+  if (c.noEngine) {
+    if (!t::fileExists(kEngine)) GTEST_SKIP() << "no engine at " << kEngine;
+    if (!canRun(withoutEngine)) {
+      GTEST_SKIP() << "this machine cannot mount over " << kEngine << " (unshare --mount)";
     }
-    ++made;
-    const t::ProcessResult result = t::runCommand(run);
-    EXPECT_NE(result.status, 0);
-    EXPECT_TRUE(contains(result.err, kWarning)) << result.err;
-    EXPECT_TRUE(contains(result.err, expand(c.engine))) << result.err;
-    for (const std::string& piece : c.said) {
-      EXPECT_TRUE(contains(result.err, expand(piece))) << piece << "\n" << result.err;
-    }
-    EXPECT_TRUE(contains(result.err, kKept)) << result.err;
-    EXPECT_FALSE(contains(result.err, kMovedAside)) << result.err;
-    EXPECT_EQ(t::fileExists("connection.ini") ? t::readFile("connection.ini") : "<none>", settings);
-    EXPECT_FALSE(t::fileExists("connection.rez"));
+    run = withoutEngine(run);
   }
-  if (made == 0) GTEST_SKIP() << "no case could be made on this machine";
+  const t::ProcessResult result = t::runCommand(run);
+  EXPECT_NE(result.status, 0);
+  EXPECT_TRUE(contains(result.err, kWarning)) << result.err;
+  EXPECT_TRUE(contains(result.err, expand(c.engine))) << result.err;
+  for (const std::string& piece : c.said) {
+    EXPECT_TRUE(contains(result.err, expand(piece))) << piece << "\n" << result.err;
+  }
+  EXPECT_TRUE(contains(result.err, kKept)) << result.err;
+  EXPECT_FALSE(contains(result.err, kMovedAside)) << result.err;
+  EXPECT_EQ(t::fileExists("connection.ini") ? t::readFile("connection.ini") : "<none>", settings);
+  EXPECT_FALSE(t::fileExists("connection.rez"));
 }
+
+const Case kCases[] = {
+    {"lock folder of another user",
+     [](const std::string& lock) { ::mkdir(lock.c_str(), 0755); },
+     "operating system directive access failed\nPermission denied\n{L}/",
+     {"Firebird ne može da koristi svoj folder za zaključavanje {L}, zadat promenljivom "
+      "FIREBIRD_LOCK: Permission denied.",
+      kUser, "sada folder pripada korisniku " + rootName() + " i grupi ", "s pravima rwxr-xr-x",
+      "Dajte korisniku nobody pravo upisa"}},
+    {"lock folder of a group the user is not in",
+     [](const std::string& lock) {
+       ::mkdir(lock.c_str(), 0770);
+       ::chmod(lock.c_str(), 0770);
+     },
+     "operating system directive access failed\nPermission denied\n{L}/",
+     {"folder za zaključavanje {L}", kUser, "s pravima rwxrwx---",
+      "Dodajte korisnika nobody u grupu "}},
+    {"lock file of another user",
+     [](const std::string& lock) {
+       ::mkdir(lock.c_str(), 0777);
+       ::chmod(lock.c_str(), 0777);
+       t::writeFile(lock + "/fb_init", "");
+       ::chmod((lock + "/fb_init").c_str(), 0600);
+     },
+     "I/O error during \"open\" operation for file \"{L}/fb_init\"",
+     {"folder za zaključavanje {L}, zadat promenljivom FIREBIRD_LOCK: fajl {L}/fb_init u njemu "
+      "ne može da se otvori (Permission denied)",
+      kUser, "sada fajl pripada korisniku " + rootName(), "s pravima rw-------"}},
+    {"lock folder that cannot be made",
+     [](const std::string& lock) { ::chmod(lock.substr(0, lock.rfind('/')).c_str(), 0755); },
+     "Can not access lock files directory {L}.tmp.",
+     {"folder za zaključavanje {L}, zadat promenljivom FIREBIRD_LOCK.", kUser,
+      "folder ne postoji i ne može da se napravi"}},
+    {"engine that cannot be loaded",
+     [](const std::string& lock) {
+       ::mkdir(lock.c_str(), 0777);
+       ::chmod(lock.c_str(), 0777);
+     },
+     "",
+     {"njegov deo koji radi u programu (Engine12) nije mogao da se učita za korisnika nobody"},
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(LockFolderAndEngine, RightSettings, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p != '\0'; ++p) {
+                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                           }
+                           return name;
+                         });
 
 // Settings whose database is not there are wrong whatever else fails: with a lock folder the user
 // may not write, the missing file is still said, and the settings are moved aside.
 TEST_F(MachineFault, MissingDatabaseStillMovesTheSettingsAside) {
-  const std::optional<t::Command> run = velmorAsNobody("*");
-  ASSERT_TRUE(run);
+  const t::Obstacle program = velmorAsNobody("*");
+  ASSERT_TRUE(program.made());
+  const t::Command run = program.run();
   const std::string lock = folder.file("lock");
   ASSERT_EQ(::mkdir(lock.c_str(), 0755), 0);
   const std::string missing = folder.file("missing.fdb");
   t::writeSettings(missing);
   const std::string settings = t::readFile("connection.ini");
 
-  const t::ProcessResult result = t::runCommand(withLockFolder(*run, lock));
+  const t::ProcessResult result = t::runCommand(withLockFolder(run, lock));
   EXPECT_NE(result.status, 0);
   EXPECT_TRUE(contains(result.err, "folder za zaključavanje " + lock)) << result.err;
   EXPECT_TRUE(contains(result.err, "Fajl baze " + missing + " ne postoji.")) << result.err;
