@@ -130,6 +130,8 @@ class QuestionBox : public QMessageBox {
   void closeEvent(QCloseEvent* event) override { QDialog::closeEvent(event); }
 };
 
+const char* const kStoppedRun =
+    "Velmor was stopped before the upgrade ended; starting it again completes it.";
 const char* const kClosesAfterRebuild = "Program će se zatvoriti kada se rekonstrukcija završi.";
 
 }  // namespace
@@ -296,7 +298,8 @@ void TForm1::FormCreate() {
 void TForm1::FormActivate() {
   runHandler([this] {
     velmor::Upgrade upgrade(*this, dbpath);
-    velmor::DatabaseHold hold(upgrade);
+    velmor::DatabaseHold hold;
+    upgrade.setHold(&hold);
     upgrade.nadgradi();
     upgrade.fdpu();
     runSucceeded_ = true;
@@ -312,22 +315,24 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
+  velmor::Upgrade upgrade(*this, dbpath);
   runHandler(
-      [this] {
+      [this, &upgrade] {
         using Outcome = velmor::Upgrade::RebuildOutcome;
         // A rebuild counts as a run: a failed one, or one cut off, is no success to end on.
         const bool before = runSucceeded_;
         runSucceeded_ = false;
-        const Outcome outcome = velmor::Upgrade(*this, dbpath).rebuild(Edit1->text().toStdString());
+        const Outcome outcome = upgrade.rebuild(Edit1->text().toStdString());
         runSucceeded_ = outcome == Outcome::NotStarted ? before : outcome != Outcome::Failed;
       },
-      "Velmor was stopped before the rebuild ended; the database was left as it was.");
+      [&upgrade] { return upgrade.stopLine(); });
 }
 
 void TForm1::Button3Click() {
   runHandler([this] {
     velmor::Upgrade upgrade(*this, dbpath);
-    velmor::DatabaseHold hold(upgrade);
+    velmor::DatabaseHold hold;
+    upgrade.setHold(&hold);
     upgrade.nadgradi();
     runSucceeded_ = true;
   });
@@ -347,7 +352,8 @@ void TForm1::Button5Click() {
     velmor::env::runsql(memoStatement(Memo1));
     velmor::env::runsql(memoStatement(Memo2));
     velmor::Upgrade upgrade(*this, dbpath);
-    velmor::DatabaseHold hold(upgrade);
+    velmor::DatabaseHold hold;
+    upgrade.setHold(&hold);
     upgrade.nadgradi();
     runSucceeded_ = true;
   });
@@ -548,7 +554,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return widget != nullptr && widget->window() == this;
 }
 
-void TForm1::runHandler(const std::function<void()>& body, const char* stoppedLine) {
+void TForm1::runHandler(const std::function<void()>& body,
+                        const std::function<std::string()>& stoppedLine) {
   const bool outermost = !running_;
   running_ = true;
   try {
@@ -566,7 +573,10 @@ void TForm1::runHandler(const std::function<void()>& body, const char* stoppedLi
   // had on its way.
   QGuiApplication::sync();
   running_ = false;
-  if (interrupted_) writeLine(stderr, stoppedLine);
+  if (interrupted_) {
+    const std::string line = stoppedLine ? stoppedLine() : std::string();
+    writeLine(stderr, line.empty() ? kStoppedRun : line);
+  }
   if (terminateRequested_ || failed_ || stopSignal_ != 0) endApplication();
 }
 

@@ -92,7 +92,7 @@ class Rebuild : public ::testing::Test {
   Lines commands(const std::string& dbpath) const {
     return {"gbak -v -t -user SYSDBA " + quoted(dbpath) + " " + quoted(backup() + "new"),
             "move " + quoted(backup() + "new") + " " + quoted(backup()),
-            "gbak -c -v -user SYSDBA " + quoted(backup()) + " " + quoted(dbpath + "new"),
+            "gbak -c -v -user SYSDBA stdin " + quoted(dbpath + "new"),
             "Provera povraćene baze " + dbpath + "new",
             "mklink /H " + quoted(dbpath + "tmp") + " " + quoted(dbpath),
             "move " + quoted(dbpath + "new") + " " + quoted(dbpath),
@@ -576,6 +576,9 @@ struct KillCase {
   bool after;                     // after the command ran, or before it
   std::vector<std::string> said;  // what the next start says, in order
   bool restoredAtPath;            // the restored file had taken the path
+  // The backup's side file was left; the working folder's next rebuild removes it (a run
+  // leaves the folder's shared names to the rebuild that holds the folder).
+  bool backupSideLeft;
 };
 
 const std::string kOnline = "baza {D} vraćena u rad.";
@@ -585,18 +588,19 @@ const std::string kSecondName = "{D}tmp je drugo ime iste baze - uklonjeno.";
 const std::string kSwapped = "povraćena baza je već bila na {D}; originalna baza {D}tmp obrisana.";
 
 const KillCase kKillCases[] = {
-    {"BeforeTheBackup", "gbak -v", false, {kOnline, kBackupSide}, false},
-    {"AfterTheBackup", "gbak -v", true, {kOnline, kBackupSide}, false},
-    {"BeforeTheBackupsMove", "move \"{W}/backups.fbknew\"", false, {kOnline, kBackupSide}, false},
-    {"AfterTheBackupsMove", "move \"{W}/backups.fbknew\"", true, {kOnline}, false},
-    {"BeforeTheRestore", "gbak -c", false, {kOnline}, false},
-    {"AfterTheRestore", "gbak -c", true, {kRestoreSide, kOnline}, false},
-    {"BeforeTheLink", "mklink", false, {kRestoreSide, kOnline}, false},
-    {"AfterTheLink", "mklink", true, {kSecondName, kRestoreSide, kOnline}, false},
-    {"BeforeTheSwap", "move \"{D}new\"", false, {kSecondName, kRestoreSide, kOnline}, false},
-    {"AfterTheSwap", "move \"{D}new\"", true, {kSwapped}, true},
-    {"BeforeTheSecondNameGoes", "del", false, {kSwapped}, true},
-    {"AfterTheSecondNameWent", "del", true, {}, true},
+    {"BeforeTheBackup", "gbak -v", false, {kOnline}, false, true},
+    {"AfterTheBackup", "gbak -v", true, {kOnline}, false, true},
+    {"BeforeTheBackupsMove", "move \"{W}/backups.fbknew\"", false, {kOnline}, false, true},
+    {"AfterTheBackupsMove", "move \"{W}/backups.fbknew\"", true, {kOnline}, false, false},
+    {"BeforeTheRestore", "gbak -c", false, {kOnline}, false, false},
+    {"AfterTheRestore", "gbak -c", true, {kRestoreSide, kOnline}, false, false},
+    {"BeforeTheLink", "mklink", false, {kRestoreSide, kOnline}, false, false},
+    {"AfterTheLink", "mklink", true, {kSecondName, kRestoreSide, kOnline}, false, false},
+    {"BeforeTheSwap", "move \"{D}new\"", false, {kSecondName, kRestoreSide, kOnline}, false,
+     false},
+    {"AfterTheSwap", "move \"{D}new\"", true, {kSwapped}, true, false},
+    {"BeforeTheSecondNameGoes", "del", false, {kSwapped}, true, false},
+    {"AfterTheSecondNameWent", "del", true, {}, true, false},
 };
 
 void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
@@ -642,14 +646,19 @@ TEST_P(RebuildKilled, IsSettledByTheNextStart) {
   EXPECT_EQ(vt::fileInode(dbpath) != original, c.restoredAtPath);
   EXPECT_EQ(vt::value(dbpath, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE"), "0");
   EXPECT_EQ(sample(dbpath), sampleExpected());
-  for (const std::string& side :
-       {dbpath + "tmp", dbpath + "new", dbpath + ".rekonstrukcija", W() + "/backups.fbknew"}) {
+  for (const std::string& side : {dbpath + "tmp", dbpath + "new", dbpath + ".rekonstrukcija"}) {
     EXPECT_FALSE(vt::fileExists(side)) << side;
   }
+  EXPECT_EQ(vt::fileExists("backups.fbknew"), c.backupSideLeft);
 
   window.lines.clear();
   EXPECT_EQ(rebuild(dbpath), Outcome::Done);
-  EXPECT_EQ(window.lines, commands(dbpath));
+  Lines expectedLines = commands(dbpath);
+  if (c.backupSideLeft) expectedLines.insert(expectedLines.begin(), kLeftover + expand(kBackupSide));
+  EXPECT_EQ(window.lines, expectedLines);
+  for (const char* name : {"backups.fbknew", "backups.fbk.rekonstrukcija"}) {
+    EXPECT_FALSE(vt::fileExists(name)) << name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEveryStep, RebuildKilled, ::testing::ValuesIn(kKillCases),
@@ -669,6 +678,9 @@ TEST_F(Rebuild, LeftoversWithoutARecordAreOnlyReported) {
     std::string said;  // the line the next start says
     bool kept;         // a file is left for a person; the rebuild afterwards refuses
     int rowsAtPath;    // rows of UZORAK in the database at the path afterwards
+    // The file is one of the working folder's shared names: the rebuild that would hold the
+    // folder says it, a run leaves it alone.
+    bool folderFile = false;
   };
   auto restoreOf = [](const std::string& from, const std::string& to) {
     vt::ProcessResult backup =
@@ -706,7 +718,7 @@ TEST_F(Rebuild, LeftoversWithoutARecordAreOnlyReported) {
        "{D}new" + unexplained, true, 3},
       {"a file named as the backup's side file",
        [](const std::string&) { vt::writeFile("backups.fbknew", "nečiji fajl"); },
-       "{W}/backups.fbknew" + unexplained, true, 3},
+       "{W}/backups.fbknew" + unexplained, true, 3, true},
   };
   const std::string upgraded = folder.file("upgraded.fdb");
   makeDatabase(upgraded);
@@ -732,8 +744,10 @@ TEST_F(Rebuild, LeftoversWithoutARecordAreOnlyReported) {
 
     const vt::ProcessResult next = up::runUnattended(dbpath);
     const std::string said = kLeftover + expand(c.said);
-    EXPECT_NE(next.out.find("\n" + said + "\n"), std::string::npos) << next.out.substr(0, 600);
-    EXPECT_NE(vt::readFile("log.txt").find(">" + said + "\r\n"), std::string::npos);
+    EXPECT_EQ(next.out.find("\n" + said + "\n") != std::string::npos, !c.folderFile)
+        << next.out.substr(0, 600);
+    EXPECT_EQ(vt::readFile("log.txt").find(">" + said + "\r\n") != std::string::npos,
+              !c.folderFile);
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(vt::readFile("connection.ini"), settings);
     EXPECT_EQ(vt::fileInode(dbpath), original);
@@ -748,6 +762,7 @@ TEST_F(Rebuild, LeftoversWithoutARecordAreOnlyReported) {
     if (c.kept) {
       EXPECT_EQ(rebuild(dbpath), Outcome::Failed);
       ASSERT_FALSE(window.lines.empty());
+      EXPECT_NE(std::find(window.lines.begin(), window.lines.end(), said), window.lines.end());
       EXPECT_EQ(window.lines.back(),
                 kNotStarted + "fajlovi sa imenima koja rekonstrukcija koristi su ostavljeni.");
       for (const auto& [name, content] : files) EXPECT_EQ(vt::readFile(name), content) << name;
@@ -811,7 +826,7 @@ TEST_F(Rebuild, PasswordReachesGbakOnlyThroughItsEnvironment) {
     EXPECT_EQ(vt::readFile("seen.bat"), all[0] + "\r\n" + all[2] + "\r\n");
     // Whole words, no password words.
     EXPECT_EQ(vt::readFile("arguments.txt"), "-v\n-t\n-user\nSYSDBA\n" + dbpath + "\n" + backup() +
-                                                 "new\n-c\n-v\n-user\nSYSDBA\n" + backup() + "\n" +
+                                                 "new\n-c\n-v\n-user\nSYSDBA\nstdin\n" +
                                                  dbpath + "new\n");
     const std::string credentials = "ISC_USER=SYSDBA\nISC_PASSWORD=" + c.password + "\n";
     EXPECT_EQ(vt::readFile("environment.txt"), credentials + credentials);
