@@ -863,7 +863,7 @@ class Rebuild {
     const bool swapped = rules::swapped(recorded_, fileId(database_));
     const bool clean = cleanUp();
     if (swapped) {
-      trySay(texts::failedAfterSwap(database_, firstLine(reason)));
+      trySay(texts::failedAfterSwap(database_, firstLine(reason), left_));
     } else if (clean) {
       trySay(texts::kFailed);
     } else if (onlyShutDownLeft()) {
@@ -910,8 +910,7 @@ class Rebuild {
   }
 
   // Each command is shown (and written to log.txt) before it runs; the window keeps answering
-  // while it runs. What it wrote to its standard error goes to errors. What it creates is this
-  // user's alone until the rebuild gives it the database's owner and rights.
+  // while it runs. What it wrote to its standard error goes to errors.
   int command(const std::string& text, bool withCredentials, std::string& errors,
               int standardInput = -1) {
     say(text);
@@ -919,9 +918,9 @@ class Rebuild {
     // line, out of "a.bat" and out of the log list.
     const env::Environment credentials = {{"ISC_USER", "SYSDBA"},
                                           {"ISC_PASSWORD", env::adminPassword()}};
-    return env::runbatch(text, withCredentials ? credentials : env::Environment{},
-                         [this] { upgrade_.window().keepAnswering(); }, &errors,
-                         {standardInput, true});
+    return env::runbatch(
+        text, withCredentials ? credentials : env::Environment{},
+        [this] { upgrade_.window().keepAnswering(); }, &errors, env::BatchFiles{standardInput});
   }
 
   void pause(int milliseconds) {

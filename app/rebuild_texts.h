@@ -31,9 +31,12 @@ inline const char* const kStoppedAfterSwap =
     "Rekonstrukcija je prekinuta pošto je povraćena baza već zauzela mesto originalne.";
 inline const char* const kNotStarted = "Rekonstrukcija nije pokrenuta: ";
 // The restored database took the path; what came after it failed.
-inline std::string failedAfterSwap(const std::string& database, const std::string& what) {
-  return "Rekonstrukcija je delimično završena - povraćena baza je na mestu " + shown(database) +
-         ", ali posle zamene nije uspelo: " + what;
+inline std::string failedAfterSwap(const std::string& database, const std::string& what,
+                                   const std::vector<std::string>& left) {
+  std::string text = "Rekonstrukcija je delimično završena - povraćena baza je na mestu " +
+                     shown(database) + ", ali posle zamene nije uspelo: " + what;
+  if (!left.empty()) text += " Za pregled su ostali: " + joined(left, ", ") + ".";
+  return text;
 }
 // Undoing what the rebuild made did not end: why, and what is left for a person.
 inline std::string failedUndo(const std::string& start, const std::vector<std::string>& problems,

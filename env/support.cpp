@@ -467,9 +467,8 @@ int writeBatchFile(const std::string& command) {
   const std::string text = command + "\r\n";
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    if (::unlink(kBatchFile) != 0 && errno != ENOENT && errno != EISDIR) {
-      failWrite(kBatchFile, errno, false);
-    }
+    // Another program's "a.bat" goes; it keeps the file it opened, we write one of our own.
+    if (::unlink(kBatchFile) != 0 && errno != ENOENT) failWrite(kBatchFile, errno, false);
     fd = ::open(kBatchFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt == 100)) failWrite(kBatchFile, errno, true);
   }
@@ -501,24 +500,6 @@ void removeBatchFile(int fd) {
   }
   ::close(fd);
 }
-
-// The process-wide file mode mask, set for as long as the object lives: what a child started
-// meanwhile creates gets it.
-class FileMask {
- public:
-  explicit FileMask(bool strict) : strict_(strict) {
-    if (strict_) previous_ = ::umask(077);
-  }
-  ~FileMask() {
-    if (strict_) ::umask(previous_);
-  }
-  FileMask(const FileMask&) = delete;
-  FileMask& operator=(const FileMask&) = delete;
-
- private:
-  bool strict_;
-  mode_t previous_ = 0;
-};
 
 }  // namespace
 
@@ -606,7 +587,6 @@ int runInterpreter(int batch, const Environment& extraEnvironment,
         error != 0) {
       fail("prepare the start of", program, error);
     }
-    const FileMask mask(files.privateFiles);
     int error = searchPath ? ::posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(),
                                             argv, envp.data())
                            : ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(),

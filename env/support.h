@@ -75,8 +75,6 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 struct BatchFiles {
   // Given to the command as its standard input (gbak reads a backup named "stdin" from it).
   int standardInput = -1;
-  // What the command creates is readable and writable by this user alone (umask 077).
-  bool privateFiles = false;
 };
 int runbatch(const std::string& command, const Environment& extraEnvironment = {},
              const std::function<void()>& whileWaiting = {}, std::string* errors = nullptr,
