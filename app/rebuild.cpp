@@ -229,6 +229,10 @@ class Rebuild {
     std::string why;
     if (!locate(why)) return;  // the connection check says why the path does not open
     if (!fitsInWord(database_)) return;
+    // A folder that cannot be entered, or a file where a folder should be: the connection
+    // check says what is wrong with the path; no record can be read there either.
+    struct stat info {};
+    if (::lstat(database_.c_str(), &info) != 0 && errno != ENOENT) return;
     settleLeftovers(why);
     if (running_ || (!fileId(database_) && fileId(original_))) {
       const std::string text = capitalized(why) + " Nadgradnja nije pokrenuta; baza nije menjana.";
