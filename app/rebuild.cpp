@@ -140,8 +140,7 @@ std::optional<std::string> databaseFile(const std::string& path, std::string& wh
   if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) == nullptr) {
-    why = "putanja " + shown(path) + " je simbolička veza do fajla koji ne postoji (" +
-          std::strerror(errno) + ")";
+    why = texts::linkToNothing(path, std::strerror(errno));
     return std::nullopt;
   }
   return std::string(resolved);
@@ -235,7 +234,7 @@ class Rebuild {
     if (::lstat(database_.c_str(), &info) != 0 && errno != ENOENT) return;
     settleLeftovers(why);
     if (running_ || (!fileId(database_) && fileId(original_))) {
-      const std::string text = capitalized(why) + " Nadgradnja nije pokrenuta; baza nije menjana.";
+      const std::string text = texts::runNotStarted(capitalized(why));
       say(text);
       throw std::runtime_error(text);
     }
@@ -394,22 +393,18 @@ class Rebuild {
   // The database as it is now: one file, online, attached by nobody else. Why not, or nothing.
   std::optional<std::string> stateRefusal() {
     if (::lstat(database_.c_str(), &databaseInfo_) != 0) {
-      return "baza " + shown(database_) + " ne postoji (" + std::strerror(errno) + ").";
+      return texts::databaseMissing(database_, std::strerror(errno));
     }
-    if (!S_ISREG(databaseInfo_.st_mode)) return shown(database_) + " nije obična datoteka.";
+    if (!S_ISREG(databaseInfo_.st_mode)) return texts::notARegularFile(database_);
     if (databaseInfo_.st_nlink > 1) {
-      return "baza " + shown(database_) + " ima još jedno ime (tvrdu vezu): posle zamene bi to " +
-             "ime i dalje vodilo do stare baze.";
+      return texts::secondHardLink(database_);
     }
     try {
       db::Connection connection;
       setUp(connection, database_);
       connection.connect();
       const int mode = shutdownMode(connection);
-      if (mode != 0) {
-        return "baza " + shown(database_) + " je " + shutdownText(mode) +
-               ", a nije je ugasio Velmor; ostavljena je takva.";
-      }
+      if (mode != 0) return texts::shutDownByAnother(database_, shutdownText(mode));
     } catch (const db::Error& error) {
       return refusal(error);
     }
@@ -449,7 +444,7 @@ class Rebuild {
         flushFolderOf(database_);
         tell(texts::nameGivenBack(database_, original_, true));
       } else {
-        settled = problem(original_, "ne može da dobije ime " + shown(database_));
+        settled = problem(original_, texts::cannotTakeName(database_));
       }
     }
     if (actions.removeSecond) {
@@ -481,7 +476,7 @@ class Rebuild {
 
   bool removeFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      return problem(path, std::string("ne može da se obriše: ") + std::strerror(errno));
+      return problem(path, texts::cannotDelete(std::strerror(errno)));
     }
     flushFolderOf(path);
     return true;
@@ -507,8 +502,7 @@ class Rebuild {
           return true;
         }
         for (const std::string& line :
-             lines(kLeftover + "baza " + shown(database_) +
-                   " možda je još u režimu gašenja, a ne može da se otvori: " + error.what())) {
+             lines(kLeftover + texts::mayStillBeShutDown(database_, error.what()))) {
           say(line);
         }
         return false;
@@ -536,12 +530,7 @@ class Rebuild {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (!db::stopRequested()) upgrade_.window().keepAnswering();
     }
-    for (const std::string& line :
-         lines("Baza " + shown(database_) + " je ostala u režimu gašenja (single shutdown) jer " +
-               "je drugi program drži otvorenom: " + last + "\nKada se taj program zatvori, " +
-               "pokrenite Velmor ponovo: vratiće je u rad.")) {
-      say(line);
-    }
+    for (const std::string& line : lines(texts::leftShutDown(database_, last))) say(line);
     leftShutDown_ = true;
     return false;
   }
@@ -608,8 +597,7 @@ class Rebuild {
       shutDown_ = true;
       beforeBackup_ = currentTransaction(connection);
     } catch (const db::Error& error) {
-      throw StepFailed{"Baza " + shown(database_) +
-                       " nije mogla da se ugasi za rekonstrukciju: " + refusal(error)};
+      throw StepFailed{texts::notShutDown(database_, refusal(error))};
     }
   }
 
@@ -625,9 +613,7 @@ class Rebuild {
     struct stat made {};
     if (status != 0 || ::fstat(backupFd_.get(), &made) != 0 || made.st_size == 0 ||
         fileId(newBackup_) != folderContent_.backup) {
-      throw StepFailed{"Rezervna kopija nije napravljena (gbak je završio sa kodom " +
-                           std::to_string(status) + ").",
-                       errors};
+      throw StepFailed{texts::backupNotMade(status), errors};
     }
     if (database != nullptr) shareLikeDatabase(*database);
   }
@@ -640,8 +626,7 @@ class Rebuild {
     const int fd =
         ::open(newBackup_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-      throw StepFailed{"Rezervna kopija ne može da se napravi kao " + shown(newBackup_) + ": " +
-                       std::strerror(errno) + "."};
+      throw StepFailed{texts::backupSideNotMade(newBackup_, std::strerror(errno))};
     }
     backupFd_ = OwnedFd(fd);
     struct stat made {};
@@ -677,19 +662,13 @@ class Rebuild {
       hold_->connect();
       first = currentTransaction(*hold_);
     } catch (const db::Error& error) {
-      throw StepFailed{
-          "Drugi program je otvorio bazu " + shown(database_) +
-          " pre nego što ju je rekonstrukcija zauzela posle rezervne kopije: " + error.what()};
+      throw StepFailed{texts::openedByAnother(database_, error.what())};
     }
     if (first < beforeBackup_ + 2) {
-      throw StepFailed{"Rezervna kopija nije napravljena: gbak nije čitao bazu " +
-                       shown(database_) + "."};
+      throw StepFailed{texts::gbakDidNotRead(database_)};
     }
     if (first > beforeBackup_ + 2) {
-      throw StepFailed{"Drugi program je radio sa bazom " + shown(database_) +
-                       " dok je pravljena rezervna kopija (transakcije " +
-                       std::to_string(beforeBackup_ + 1) + " do " + std::to_string(first - 1) +
-                       " nisu samo gbak-ove): kopija možda nema njegove izmene."};
+      throw StepFailed{texts::anotherProgramWorked(database_, beforeBackup_ + 1, first - 1)};
     }
     pause(500);
   }
@@ -699,8 +678,7 @@ class Rebuild {
     std::string errors;
     const int status = command("move " + word(newBackup_) + " " + word(backup_), false, errors);
     if (status != 0 || fileId(backup_) != folderContent_.backup) {
-      throw StepFailed{"Rezervna kopija nije mogla da se sačuva kao " + shown(backup_) + ".",
-                       errors};
+      throw StepFailed{texts::backupNotKept(backup_), errors};
     }
     folderContent_.backup.reset();
     folderRecord_->update(folderContent_);
@@ -712,8 +690,7 @@ class Rebuild {
     recorded_.restoreStarted = true;
     step(RebuildRecord::Step::Restore);
     if (::lseek(backupFd_.get(), 0, SEEK_SET) != 0) {
-      throw StepFailed{"Rezervna kopija " + shown(backup_) +
-                       " ne može da se pročita: " + std::strerror(errno) + "."};
+      throw StepFailed{texts::backupUnreadable(backup_, std::strerror(errno))};
     }
     std::string errors;
     const int status =
@@ -721,9 +698,7 @@ class Rebuild {
                 true, errors, backupFd_.get());
     pause(500);
     if (status != 0 || !fileId(restored_)) {
-      throw StepFailed{"Povraćaj iz rezervne kopije nije uspeo (gbak je završio sa kodom " +
-                           std::to_string(status) + ").",
-                       errors};
+      throw StepFailed{texts::restoreFailed(status), errors};
     }
     recorded_.restored = fileId(restored_);
     step(RebuildRecord::Step::Check);
@@ -731,22 +706,22 @@ class Rebuild {
 
   // 5. The check: everything the original holds is in the restored file.
   void check() {
-    say("Provera povraćene baze " + shown(restored_));
+    say(texts::checking(restored_));
     const auto answer = [this] { upgrade_.window().keepAnswering(); };
     Census original;
     try {
       original = takeCensus(*hold_, answer);
     } catch (const db::Error& error) {
-      throw StepFailed{"Provera originalne baze nije uspela: " + std::string(error.what())};
+      throw StepFailed{texts::originalNotCounted(error.what())};
     }
     try {
       db::Connection connection;
       setUp(connection, restored_);
       connection.connect();
       const std::string missing = incompleteness(original, takeCensus(connection, answer));
-      if (!missing.empty()) throw StepFailed{"Povraćena baza nije potpuna: " + missing + "."};
+      if (!missing.empty()) throw StepFailed{texts::restoreIncomplete(missing)};
     } catch (const db::Error& error) {
-      throw StepFailed{"Povraćena baza nije potpuna: ne otvara se: " + std::string(error.what())};
+      throw StepFailed{texts::restoreDoesNotOpen(error.what())};
     }
   }
 
@@ -755,13 +730,11 @@ class Rebuild {
   void copyOwnerAndMode() {
     struct stat info {};
     if (::lstat(database_.c_str(), &info) != 0) {
-      throw StepFailed{"Baza " + shown(database_) +
-                       " ne može da se pročita: " + std::strerror(errno)};
+      throw StepFailed{texts::databaseUnreadable(database_, std::strerror(errno))};
     }
     if (::lchown(restored_.c_str(), info.st_uid, info.st_gid) != 0 ||
         ::chmod(restored_.c_str(), info.st_mode & 07777) != 0) {
-      throw StepFailed{"Povraćena baza ne može da dobije vlasnika i prava originalne (" +
-                       std::string(std::strerror(errno)) + "); originalna baza je zadržana."};
+      throw StepFailed{texts::ownerNotCopied(std::strerror(errno))};
     }
   }
 
@@ -773,14 +746,12 @@ class Rebuild {
         command("mklink /H " + word(original_) + " " + word(database_), false, errors);
     pause(500);
     if (status != 0 || fileId(original_) != recorded_.original) {
-      throw StepFailed{"Originalna baza nije mogla da dobije drugo ime " + shown(original_) + ".",
-                       errors};
+      throw StepFailed{texts::secondNameNotMade(original_), errors};
     }
     // Whatever the interpreter says, what counts is which file the path names now.
     command("move " + word(restored_) + " " + word(database_), false, errors);
     if (!rules::swapped(recorded_, fileId(database_))) {
-      throw StepFailed{
-          "Povraćena baza nije mogla da zauzme mesto originalne " + shown(database_) + ".", errors};
+      throw StepFailed{texts::notSwapped(database_), errors};
     }
   }
 
@@ -790,9 +761,7 @@ class Rebuild {
     command("del " + word(original_), false, errors);
     hold_.reset();
     if (fileId(original_)) {
-      throw StepFailed{"Drugo ime originalne baze " + shown(original_) +
-                           " nije moglo da se obriše; sledeće pokretanje Velmora će ga obrisati.",
-                       errors};
+      throw StepFailed{texts::secondNameNotRemoved(original_), errors};
     }
     record_->remove();
     record_.reset();
@@ -905,12 +874,8 @@ class Rebuild {
 
   // Why the database refused an attach, in the window's words, with the engine's own text.
   std::string refusal(const db::Error& error) const {
-    if (error.databaseInUse()) {
-      return "baza " + shown(database_) +
-             " je otvorena u drugom programu; zatvorite ga pa pokrenite rekonstrukciju ponovo.\n" +
-             error.what();
-    }
-    return "baza " + shown(database_) + " ne može da se otvori.\n" + std::string(error.what());
+    if (error.databaseInUse()) return texts::inUse(database_, error.what());
+    return texts::doesNotOpen(database_, error.what());
   }
 
   // Each command is shown (and written to log.txt) before it runs; the window keeps answering

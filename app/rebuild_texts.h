@@ -117,6 +117,118 @@ inline std::string missingDatabase(const std::string& database, const std::strin
          " nije mogao da dobije njeno ime.";
 }
 
+// Why the database is not as a rebuild needs it: after kNotStarted.
+inline std::string linkToNothing(const std::string& path, const std::string& reason) {
+  return "putanja " + shown(path) + " je simbolička veza do fajla koji ne postoji (" + reason + ")";
+}
+inline std::string databaseMissing(const std::string& database, const std::string& reason) {
+  return "baza " + shown(database) + " ne postoji (" + reason + ").";
+}
+inline std::string notARegularFile(const std::string& database) {
+  return shown(database) + " nije obična datoteka.";
+}
+inline std::string secondHardLink(const std::string& database) {
+  return "baza " + shown(database) +
+         " ima još jedno ime (tvrdu vezu): posle zamene bi to ime i dalje vodilo do stare baze.";
+}
+inline std::string shutDownByAnother(const std::string& database, const std::string& mode) {
+  return "baza " + shown(database) + " je " + mode +
+         ", a nije je ugasio Velmor; ostavljena je takva.";
+}
+// The engine's own text follows on the next lines.
+inline std::string inUse(const std::string& database, const std::string& engine) {
+  return "baza " + shown(database) +
+         " je otvorena u drugom programu; zatvorite ga pa pokrenite rekonstrukciju ponovo.\n" +
+         engine;
+}
+inline std::string doesNotOpen(const std::string& database, const std::string& engine) {
+  return "baza " + shown(database) + " ne može da se otvori.\n" + engine;
+}
+// A run that must not start: the reason, capitalized.
+inline std::string runNotStarted(const std::string& why) {
+  return why + " Nadgradnja nije pokrenuta; baza nije menjana.";
+}
+
+// The steps' failures.
+inline std::string notShutDown(const std::string& database, const std::string& refusal) {
+  return "Baza " + shown(database) + " nije mogla da se ugasi za rekonstrukciju: " + refusal;
+}
+inline std::string backupNotMade(int status) {
+  return "Rezervna kopija nije napravljena (gbak je završio sa kodom " + std::to_string(status) +
+         ").";
+}
+inline std::string backupSideNotMade(const std::string& side, const std::string& reason) {
+  return "Rezervna kopija ne može da se napravi kao " + shown(side) + ": " + reason + ".";
+}
+inline std::string openedByAnother(const std::string& database, const std::string& engine) {
+  return "Drugi program je otvorio bazu " + shown(database) +
+         " pre nego što ju je rekonstrukcija zauzela posle rezervne kopije: " + engine;
+}
+inline std::string gbakDidNotRead(const std::string& database) {
+  return "Rezervna kopija nije napravljena: gbak nije čitao bazu " + shown(database) + ".";
+}
+inline std::string anotherProgramWorked(const std::string& database, long long from, long long to) {
+  return "Drugi program je radio sa bazom " + shown(database) +
+         " dok je pravljena rezervna kopija (transakcije " + std::to_string(from) + " do " +
+         std::to_string(to) + " nisu samo gbak-ove): kopija možda nema njegove izmene.";
+}
+inline std::string backupNotKept(const std::string& backup) {
+  return "Rezervna kopija nije mogla da se sačuva kao " + shown(backup) + ".";
+}
+inline std::string backupUnreadable(const std::string& backup, const std::string& reason) {
+  return "Rezervna kopija " + shown(backup) + " ne može da se pročita: " + reason + ".";
+}
+inline std::string restoreFailed(int status) {
+  return "Povraćaj iz rezervne kopije nije uspeo (gbak je završio sa kodom " +
+         std::to_string(status) + ").";
+}
+inline std::string checking(const std::string& restored) {
+  return "Provera povraćene baze " + shown(restored);
+}
+inline std::string originalNotCounted(const std::string& engine) {
+  return "Provera originalne baze nije uspela: " + engine;
+}
+inline std::string restoreIncomplete(const std::string& what) {
+  return "Povraćena baza nije potpuna: " + what + ".";
+}
+inline std::string restoreDoesNotOpen(const std::string& engine) {
+  return "Povraćena baza nije potpuna: ne otvara se: " + engine;
+}
+inline std::string databaseUnreadable(const std::string& database, const std::string& reason) {
+  return "Baza " + shown(database) + " ne može da se pročita: " + reason;
+}
+inline std::string ownerNotCopied(const std::string& reason) {
+  return "Povraćena baza ne može da dobije vlasnika i prava originalne (" + reason +
+         "); originalna baza je zadržana.";
+}
+inline std::string secondNameNotMade(const std::string& second) {
+  return "Originalna baza nije mogla da dobije drugo ime " + shown(second) + ".";
+}
+inline std::string notSwapped(const std::string& database) {
+  return "Povraćena baza nije mogla da zauzme mesto originalne " + shown(database) + ".";
+}
+inline std::string secondNameNotRemoved(const std::string& second) {
+  return "Drugo ime originalne baze " + shown(second) +
+         " nije moglo da se obriše; sledeće pokretanje Velmora će ga obrisati.";
+}
+
+// Undoing: what could not be done to a file (after its path), and the database's shutdown.
+inline std::string cannotTakeName(const std::string& database) {
+  return "ne može da dobije ime " + shown(database);
+}
+inline std::string cannotDelete(const std::string& reason) {
+  return "ne može da se obriše: " + reason;
+}
+inline std::string mayStillBeShutDown(const std::string& database, const std::string& engine) {
+  return "baza " + shown(database) +
+         " možda je još u režimu gašenja, a ne može da se otvori: " + engine;
+}
+inline std::string leftShutDown(const std::string& database, const std::string& engine) {
+  return "Baza " + shown(database) +
+         " je ostala u režimu gašenja (single shutdown) jer je drugi program drži otvorenom: " +
+         engine + "\nKada se taj program zatvori, pokrenite Velmor ponovo: vratiće je u rad.";
+}
+
 // What a start finds of a rebuild that was cut off: after kLeftover.
 inline const std::string kLeftover = "Ostatak prekinute rekonstrukcije: ";
 inline std::string deadRecordSide(const std::string& side) {
