@@ -38,6 +38,7 @@
 #include "app/census.h"
 #include "app/rebuild_record.h"
 #include "app/rebuild_rules.h"
+#include "app/rebuild_settle.h"
 #include "app/rebuild_texts.h"
 #include "app/upgrade.h"
 #include "env/platform.h"
@@ -61,26 +62,8 @@ bool fitsInWord(const std::string& path) {
   return path.find('"') == std::string::npos && !db::hasControlCharacter(path);
 }
 
-// The lines of a text, without blank ones; each as it can be shown (a command's or the
-// engine's text may hold any character).
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") != std::string::npos) {
-      out.push_back(db::escapeControlCharacters(line));
-    }
-    start = end + 1;
-  }
-  return out;
-}
-
 std::string firstLine(const std::string& text) {
-  const std::vector<std::string> all = lines(text);
+  const std::vector<std::string> all = shownLines(text);
   return all.empty() ? std::string() : all.front();
 }
 
@@ -103,24 +86,12 @@ bool endsWith(const std::string& text, const std::string& end) {
   return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// A new name for a file that never replaces another.
-bool renameWithoutReplacing(const std::string& from, const std::string& to) {
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-}
-
 // The same file behind both paths, whatever links lead there.
 bool sameFile(const std::string& a, const std::string& b) {
   struct stat first {};
   struct stat second {};
   return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-// A connection of the rebuild: to the file on this machine, through this process's engine
-// alone, so that what holds the database is this process and what refuses is the engine.
-void setUp(db::Connection& connection, const std::string& file) {
-  env::connectionSetup(connection, file);
-  connection.inProcessOnly = true;
 }
 
 // The number of the transaction this reads in: each attachment's statements run in one of
@@ -132,18 +103,6 @@ long long currentTransaction(db::Connection& connection) {
   const long long number = std::stoll(query.fieldText(0));
   query.close();
   return number;
-}
-
-// The file a path names: a symbolic link is followed to the file it names; other paths stay.
-std::optional<std::string> databaseFile(const std::string& path, std::string& why) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) {
-    why = texts::linkToNothing(path, std::strerror(errno));
-    return std::nullopt;
-  }
-  return std::string(resolved);
 }
 
 // A step that did not succeed: why, and the error lines of the command that failed.
@@ -200,14 +159,14 @@ class Rebuild {
     std::string why;
     if (!onServer) {
       if (!locate(why)) return refuse(why + ".");
-      if (!fitsInWord(database_)) return refuse(texts::pathNotAWord(database_));
+      if (!fitsInWord(files_.file)) return refuse(texts::pathNotAWord(files_.file));
       if (const std::optional<std::string> refusal = nameRefusal()) return refuse(*refusal);
     }
     Upgrade::RebuildOutcome outcome = Upgrade::RebuildOutcome::Failed;
     try {
       bool taken = false;
       try {
-        taken = takeFolder(onServer ? given_ : database_, why);
+        taken = takeFolder(onServer ? given_ : files_.file, why);
       } catch (const env::IoError& error) {
         why = uncapitalized(error.what());
       }
@@ -227,13 +186,13 @@ class Rebuild {
     if (given_.empty() || !fitsInWord(given_) || db::reachedThroughServer(given_)) return;
     std::string why;
     if (!locate(why)) return;  // the connection check says why the path does not open
-    if (!fitsInWord(database_)) return;
+    if (!fitsInWord(files_.file)) return;
     // A folder that cannot be entered, or a file where a folder should be: the connection
     // check says what is wrong with the path; no record can be read there either.
     struct stat info {};
-    if (::lstat(database_.c_str(), &info) != 0 && errno != ENOENT) return;
-    settleLeftovers(why);
-    if (running_ || (!fileId(database_) && fileId(original_))) {
+    if (::lstat(files_.file.c_str(), &info) != 0 && errno != ENOENT) return;
+    settling_.settleLeftovers(why);
+    if (settling_.rebuildRunning() || (!fileId(files_.file) && fileId(files_.second))) {
       const std::string text = texts::runNotStarted(capitalized(why));
       say(text);
       throw std::runtime_error(text);
@@ -245,28 +204,25 @@ class Rebuild {
 
   // Fixes the file's paths: beside the file the database path names.
   bool locate(std::string& why) {
-    const std::optional<std::string> file = databaseFile(given_, why);
-    if (!file) return false;
-    database_ = *file;
-    original_ = database_ + "tmp";
-    restored_ = database_ + "new";
-    recordPath_ = RebuildRecord::pathFor(database_);
+    std::optional<DatabaseFiles> files = DatabaseFiles::of(given_, why);
+    if (!files) return false;
+    files_ = *files;
     return true;
   }
 
   // The database is a file the rebuild itself uses: the working folder's shared names, a
   // record, or the side file of another database.
   std::optional<std::string> nameRefusal() const {
-    const std::string resolved = resolvedPath(database_);
+    const std::string resolved = resolvedPath(files_.file);
     for (const char* name : {env::kBatchFile, "backups.fbk", "backups.fbknew"}) {
       const std::string shared = env::inWorkingFolder(name);
-      if (resolvedPath(shared) == resolved || sameFile(shared, database_)) {
-        return texts::databaseIsSharedFile(database_, shared);
+      if (resolvedPath(shared) == resolved || sameFile(shared, files_.file)) {
+        return texts::databaseIsSharedFile(files_.file, shared);
       }
     }
     const std::string folderRecord = FolderRecord::pathIn(folder_);
-    if (resolvedPath(folderRecord) == resolved || sameFile(folderRecord, database_)) {
-      return texts::databaseIsRecord(database_);
+    if (resolvedPath(folderRecord) == resolved || sameFile(folderRecord, files_.file)) {
+      return texts::databaseIsRecord(files_.file);
     }
     const std::string name = nameOf(resolved);
     const std::size_t mark = name.rfind(".rekonstrukcija");
@@ -274,7 +230,7 @@ class Rebuild {
       const std::string rest = name.substr(mark + std::string(".rekonstrukcija").size());
       if (rest.empty() || (rest[0] == '.' && rest.size() > 1 &&
                            rest.find_first_not_of("0123456789", 1) == std::string::npos)) {
-        return texts::databaseIsRecord(database_);
+        return texts::databaseIsRecord(files_.file);
       }
     }
     for (const char* side : {"tmp", "new"}) {
@@ -282,7 +238,7 @@ class Rebuild {
       const std::string of = resolved.substr(0, resolved.size() - std::string(side).size());
       struct stat info {};
       if (::lstat(of.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-        return texts::databaseIsSideFile(database_, of);
+        return texts::databaseIsSideFile(files_.file, of);
       }
     }
     return std::nullopt;
@@ -334,205 +290,25 @@ class Rebuild {
     folderRecord_.reset();
   }
 
-  // Settles what an earlier rebuild left. False, with the reason, when something stays that a
-  // rebuild must not touch.
-  bool settleLeftovers(std::string& why) {
-    RebuildRecord::Lookup lookup = RebuildRecord::open(recordPath_);
-    for (const std::string& side : lookup.removedSideFiles) {
-      say(kLeftover + texts::deadRecordSide(side));
-    }
-    switch (lookup.found) {
-      case RebuildRecord::Found::Running:
-        running_ = true;
-        why = texts::rebuildRunning(database_, lookup.runningProcess);
-        return false;
-      case RebuildRecord::Found::Unreadable:
-        why = texts::recordUnreadable(recordPath_);
-        say(kLeftover + texts::recordUnreadableKept(recordPath_, database_, original_, restored_));
-        return false;
-      case RebuildRecord::Found::Untrusted:
-        why = texts::notARecord(recordPath_, lookup.why);
-        say(kLeftover + why);
-        return false;
-      case RebuildRecord::Found::Left:
-        if (settle(*lookup.left, true)) return unexplained(why);
-        why = texts::leftoversKept(recordPath_);
-        return false;
-      case RebuildRecord::Found::None:
-        break;
-    }
-    return unexplained(why);
-  }
-
-  // Files that bear the rebuild's names without a record that the rebuild made them: only what
-  // rebuild_rules::withoutRecord allows is done; everything else stays for a person.
-  bool unexplained(std::string& why) {
-    const rules::Actions actions = rules::withoutRecord(names());
-    if (actions.removeSecond && ::unlink(original_.c_str()) == 0) {
-      flushFolderOf(original_);
-      say(kLeftover + texts::secondNameRemoved(original_));
-    }
-    if (actions.nameBack && renameWithoutReplacing(original_, database_)) {
-      flushFolderOf(database_);
-      say(kLeftover + texts::nameGivenBack(database_, original_, false));
-    }
-    for (const std::string& path : {original_, restored_}) {
-      if (fileId(path)) say(kLeftover + texts::unexplainedFile(path, database_));
-    }
-    if (!fileId(database_) && fileId(original_)) {
-      why = texts::missingDatabase(database_, original_);
-      return false;
-    }
-    if (fileId(original_) || fileId(restored_)) {
-      why = texts::kLeftoversNamed;
-      return false;
-    }
-    return true;
-  }
-
   // The database as it is now: one file, online, attached by nobody else. Why not, or nothing.
   std::optional<std::string> stateRefusal() {
-    if (::lstat(database_.c_str(), &databaseInfo_) != 0) {
-      return texts::databaseMissing(database_, std::strerror(errno));
+    if (::lstat(files_.file.c_str(), &databaseInfo_) != 0) {
+      return texts::databaseMissing(files_.file, std::strerror(errno));
     }
-    if (!S_ISREG(databaseInfo_.st_mode)) return texts::notARegularFile(database_);
+    if (!S_ISREG(databaseInfo_.st_mode)) return texts::notARegularFile(files_.file);
     if (databaseInfo_.st_nlink > 1) {
-      return texts::secondHardLink(database_);
+      return texts::secondHardLink(files_.file);
     }
     try {
       db::Connection connection;
-      setUp(connection, database_);
+      rebuildConnection(connection, files_.file);
       connection.connect();
       const int mode = shutdownMode(connection);
-      if (mode != 0) return texts::shutDownByAnother(database_, shutdownText(mode));
+      if (mode != 0) return texts::shutDownByAnother(files_.file, shutdownText(mode));
     } catch (const db::Error& error) {
       return refusal(error);
     }
     return std::nullopt;
-  }
-
-  rules::Names names() const { return {fileId(database_), fileId(original_), fileId(restored_)}; }
-
-  // ---- Settling a record
-
-  // Finishes or undoes what the record says. afterCutOff: found by a later start (said in the
-  // log list); otherwise this rebuild's own undoing. True when nothing of the rebuild is left,
-  // and the record is gone. What could not be done is in problems_ and left_.
-  bool settle(RebuildRecord& record, bool afterCutOff) {
-    const RebuildRecord::Content& c = record.content();
-    auto tell = [&](const std::string& text) {
-      if (afterCutOff) say(kLeftover + text);
-    };
-    if (resolvedPath(c.database) != resolvedPath(database_)) {
-      say(kLeftover + texts::recordForAnother(record.path(), c.database));
-      left_.push_back(shown(record.path()));
-      return false;
-    }
-    hold_.reset();
-    const rules::Actions actions =
-        rules::withRecord(c, names(), afterCutOff ? c.shutDown : shutDown_);
-    if (actions.leaveForPerson) {
-      say(kLeftover + texts::neitherAtPath(database_, record.path(), original_, restored_));
-      for (const std::string& path : {database_, original_, restored_}) {
-        if (fileId(path)) left_.push_back(shown(path));
-      }
-      return false;
-    }
-    bool settled = true;
-    if (actions.nameBack) {
-      if (renameWithoutReplacing(original_, database_)) {
-        flushFolderOf(database_);
-        tell(texts::nameGivenBack(database_, original_, true));
-      } else {
-        settled = problem(original_, texts::cannotTakeName(database_));
-      }
-    }
-    if (actions.removeSecond) {
-      if (removeFile(original_)) {
-        tell(actions.finished ? texts::swappedSecondRemoved(database_, original_)
-                              : texts::secondNameRemoved(original_));
-      } else {
-        settled = false;
-      }
-    }
-    if (actions.removeRestore) {
-      if (removeFile(restored_)) {
-        tell(texts::restoreSideRemoved(restored_));
-      } else {
-        settled = false;
-      }
-    }
-    if (actions.bringOnline && !bringOnline(afterCutOff)) settled = false;
-    if (settled) record.remove();
-    return settled;
-  }
-
-  // Something of the rebuild that could not be undone: the file stays for a person.
-  bool problem(const std::string& path, const std::string& what) {
-    problems_.push_back(shown(path) + " " + what);
-    left_.push_back(shown(path));
-    return false;
-  }
-
-  bool removeFile(const std::string& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      return problem(path, texts::cannotDelete(std::strerror(errno)));
-    }
-    flushFolderOf(path);
-    return true;
-  }
-
-  // Brings the original back online after this rebuild's shutdown. After a cut-off the mode is
-  // read first: only the single-user shutdown that the rebuild made is ended.
-  bool bringOnline(bool afterCutOff) {
-    if (afterCutOff) {
-      try {
-        db::Connection connection;
-        setUp(connection, database_);
-        connection.connect();
-        const int mode = shutdownMode(connection);
-        if (mode == 0) return true;
-        if (mode != 2) {
-          say(kLeftover + texts::notOurShutdown(database_, shutdownText(mode)));
-          return true;
-        }
-      } catch (const db::Error& error) {
-        if (error.databaseShutDown()) {
-          say(kLeftover + texts::notOurShutdown(database_, shutdownText(3)));
-          return true;
-        }
-        for (const std::string& line :
-             lines(kLeftover + texts::mayStillBeShutDown(database_, error.what()))) {
-          say(line);
-        }
-        return false;
-      }
-    }
-    // Another program may hold the database for a moment (it was refused while the rebuild
-    // held it): a few tries before giving up.
-    std::string last;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      try {
-        db::Connection connection;
-        setUp(connection, database_);
-        connection.maintenance = db::Connection::Maintenance::BringOnline;
-        connection.connect();
-        connection.disconnect();
-        if (afterCutOff) say(kLeftover + texts::backOnline(database_));
-        return true;
-      } catch (const db::Error& error) {
-        if (error.alreadyOnline()) return true;
-        last = error.what();
-      }
-      // A program just ended (gbak, cut off) lets go of the database a moment later. A stop
-      // waits for that too, though not as long.
-      if (db::stopRequested() && attempt >= 20) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (!db::stopRequested()) upgrade_.window().keepAnswering();
-    }
-    for (const std::string& line : lines(texts::leftShutDown(database_, last))) say(line);
-    leftShutDown_ = true;
-    return false;
   }
 
   // ---- The rebuild of a database on this machine
@@ -540,27 +316,27 @@ class Rebuild {
   Upgrade::RebuildOutcome rebuildLocal() {
     std::string why;
     try {
-      if (!settleLeftovers(why)) return refuse(why);
+      if (!settling_.settleLeftovers(why)) return refuse(why);
     } catch (const env::IoError& error) {
       return refuse(uncapitalized(error.what()));
     }
     if (const std::optional<std::string> refusal = stateRefusal()) return refuse(*refusal);
 
     recorded_.process = ::getpid();
-    recorded_.database = resolvedPath(database_);
+    recorded_.database = resolvedPath(files_.file);
     recorded_.original = FileId{databaseInfo_.st_dev, databaseInfo_.st_ino};
     recorded_.step = RebuildRecord::Step::ShutDown;
     recorded_.shutDown = true;
     try {
-      record_ = RebuildRecord::create(recordPath_, recorded_);
+      record_ = RebuildRecord::create(files_.record, recorded_);
     } catch (const env::IoError& error) {
       return refuse(uncapitalized(error.what()));
     }
-    if (!record_) return refuse(texts::justStarted(database_));
+    if (!record_) return refuse(texts::justStarted(files_.file));
 
     try {
       shutDown();
-      backUp(database_, &databaseInfo_);
+      backUp(files_.file, &databaseInfo_);
       holdAndProve();
       keepBackup();
       restore();
@@ -591,13 +367,13 @@ class Rebuild {
   void shutDown() {
     try {
       db::Connection connection;
-      setUp(connection, database_);
+      rebuildConnection(connection, files_.file);
       connection.maintenance = db::Connection::Maintenance::ShutDownSingle;
       connection.connect();
       shutDown_ = true;
       beforeBackup_ = currentTransaction(connection);
     } catch (const db::Error& error) {
-      throw StepFailed{texts::notShutDown(database_, refusal(error))};
+      throw StepFailed{texts::notShutDown(files_.file, refusal(error))};
     }
   }
 
@@ -656,19 +432,19 @@ class Rebuild {
   // 3. Held from now on; nothing but gbak was in since the shutdown.
   void holdAndProve() {
     hold_ = std::make_unique<db::Connection>();
-    setUp(*hold_, database_);
+    rebuildConnection(*hold_, files_.file);
     long long first = 0;
     try {
       hold_->connect();
       first = currentTransaction(*hold_);
     } catch (const db::Error& error) {
-      throw StepFailed{texts::openedByAnother(database_, error.what())};
+      throw StepFailed{texts::openedByAnother(files_.file, error.what())};
     }
     if (first < beforeBackup_ + 2) {
-      throw StepFailed{texts::gbakDidNotRead(database_)};
+      throw StepFailed{texts::gbakDidNotRead(files_.file)};
     }
     if (first > beforeBackup_ + 2) {
-      throw StepFailed{texts::anotherProgramWorked(database_, beforeBackup_ + 1, first - 1)};
+      throw StepFailed{texts::anotherProgramWorked(files_.file, beforeBackup_ + 1, first - 1)};
     }
     pause(500);
   }
@@ -693,20 +469,20 @@ class Rebuild {
       throw StepFailed{texts::backupUnreadable(backup_, std::strerror(errno))};
     }
     std::string errors;
-    const int status =
-        command(std::string(platform::kBackupTool) + " -c -v -user SYSDBA stdin " + word(restored_),
-                true, errors, backupFd_.get());
+    const int status = command(
+        std::string(platform::kBackupTool) + " -c -v -user SYSDBA stdin " + word(files_.restore),
+        true, errors, backupFd_.get());
     pause(500);
-    if (status != 0 || !fileId(restored_)) {
+    if (status != 0 || !fileId(files_.restore)) {
       throw StepFailed{texts::restoreFailed(status), errors};
     }
-    recorded_.restored = fileId(restored_);
+    recorded_.restored = fileId(files_.restore);
     step(RebuildRecord::Step::Check);
   }
 
   // 5. The check: everything the original holds is in the restored file.
   void check() {
-    say(texts::checking(restored_));
+    say(texts::checking(files_.restore));
     const auto answer = [this] { upgrade_.window().keepAnswering(); };
     Census original;
     try {
@@ -716,7 +492,7 @@ class Rebuild {
     }
     try {
       db::Connection connection;
-      setUp(connection, restored_);
+      rebuildConnection(connection, files_.restore);
       connection.connect();
       const std::string missing = incompleteness(original, takeCensus(connection, answer));
       if (!missing.empty()) throw StepFailed{texts::restoreIncomplete(missing)};
@@ -729,11 +505,11 @@ class Rebuild {
   // place: whoever could open the database before can open it after.
   void copyOwnerAndMode() {
     struct stat info {};
-    if (::lstat(database_.c_str(), &info) != 0) {
-      throw StepFailed{texts::databaseUnreadable(database_, std::strerror(errno))};
+    if (::lstat(files_.file.c_str(), &info) != 0) {
+      throw StepFailed{texts::databaseUnreadable(files_.file, std::strerror(errno))};
     }
-    if (::lchown(restored_.c_str(), info.st_uid, info.st_gid) != 0 ||
-        ::chmod(restored_.c_str(), info.st_mode & 07777) != 0) {
+    if (::lchown(files_.restore.c_str(), info.st_uid, info.st_gid) != 0 ||
+        ::chmod(files_.restore.c_str(), info.st_mode & 07777) != 0) {
       throw StepFailed{texts::ownerNotCopied(std::strerror(errno))};
     }
   }
@@ -743,25 +519,25 @@ class Rebuild {
     step(RebuildRecord::Step::Swap);
     std::string errors;
     const int status =
-        command("mklink /H " + word(original_) + " " + word(database_), false, errors);
+        command("mklink /H " + word(files_.second) + " " + word(files_.file), false, errors);
     pause(500);
-    if (status != 0 || fileId(original_) != recorded_.original) {
-      throw StepFailed{texts::secondNameNotMade(original_), errors};
+    if (status != 0 || fileId(files_.second) != recorded_.original) {
+      throw StepFailed{texts::secondNameNotMade(files_.second), errors};
     }
     // Whatever the interpreter says, what counts is which file the path names now.
-    command("move " + word(restored_) + " " + word(database_), false, errors);
-    if (!rules::swapped(recorded_, fileId(database_))) {
-      throw StepFailed{texts::notSwapped(database_), errors};
+    command("move " + word(files_.restore) + " " + word(files_.file), false, errors);
+    if (!rules::swapped(recorded_, fileId(files_.file))) {
+      throw StepFailed{texts::notSwapped(files_.file), errors};
     }
   }
 
   // 8. The original's second name goes; with it the record.
   void finish() {
     std::string errors;
-    command("del " + word(original_), false, errors);
+    command("del " + word(files_.second), false, errors);
     hold_.reset();
-    if (fileId(original_)) {
-      throw StepFailed{texts::secondNameNotRemoved(original_), errors};
+    if (fileId(files_.second)) {
+      throw StepFailed{texts::secondNameNotRemoved(files_.second), errors};
     }
     record_->remove();
     record_.reset();
@@ -791,24 +567,27 @@ class Rebuild {
   // The backup's side file goes when it is still this rebuild's.
   void removeOwnBackupSide() {
     if (!folderContent_.backup || fileId(newBackup_) != folderContent_.backup) return;
-    if (removeFile(newBackup_)) {
-      folderContent_.backup.reset();
-      folderRecord_->update(folderContent_);
+    if (::unlink(newBackup_.c_str()) != 0 && errno != ENOENT) {
+      settling_.addProblem(shown(newBackup_) + " " + texts::cannotDelete(std::strerror(errno)));
+      return;
     }
+    flushFolderOf(newBackup_);
+    folderContent_.backup.reset();
+    folderRecord_->update(folderContent_);
   }
 
   // Undoes (or, after the swap, finishes) what this rebuild made; what it met on the way goes
-  // to problems_. Never raises: an outcome is said whatever the clean-up meets.
+  // to the settling's problems. Never raises: an outcome is said whatever the clean-up meets.
   bool cleanUp() noexcept {
     bool done = true;
     try {
       hold_.reset();
       if (record_) {
-        done = settle(*record_, false);
+        done = settling_.settle(*record_, false, shutDown_);
         if (done) record_.reset();
       }
     } catch (const std::exception& error) {
-      problems_.push_back(firstLine(error.what()));
+      settling_.addProblem(firstLine(error.what()));
       done = false;
     } catch (...) {
       done = false;
@@ -816,7 +595,7 @@ class Rebuild {
     try {
       removeOwnBackupSide();
     } catch (const std::exception& error) {
-      problems_.push_back(firstLine(error.what()));
+      settling_.addProblem(firstLine(error.what()));
       done = false;
     }
     return done;
@@ -824,7 +603,7 @@ class Rebuild {
 
   // The rebuild did not start: nothing was changed.
   Upgrade::RebuildOutcome refuse(const std::string& reason) {
-    for (const std::string& line : lines(texts::kNotStarted + reason)) say(line);
+    for (const std::string& line : shownLines(texts::kNotStarted + reason)) say(line);
     return Upgrade::RebuildOutcome::Failed;
   }
 
@@ -833,16 +612,16 @@ class Rebuild {
   Upgrade::RebuildOutcome failed(const std::string& reason, const std::string& errors) {
     trySay(reason);
     trySay(errors);
-    const bool swapped = rules::swapped(recorded_, fileId(database_));
+    const bool swapped = rules::swapped(recorded_, fileId(files_.file));
     const bool clean = cleanUp();
     if (swapped) {
-      trySay(texts::failedAfterSwap(database_, firstLine(reason), left_));
+      trySay(texts::failedAfterSwap(files_.file, firstLine(reason), settling_.left()));
     } else if (clean) {
       trySay(texts::kFailed);
     } else if (onlyShutDownLeft()) {
       trySay(texts::kFailedShutDown);
     } else {
-      trySay(texts::failedUndo(texts::kFailedStart, problems_, left_));
+      trySay(texts::failedUndo(texts::kFailedStart, settling_.problems(), settling_.left()));
     }
     return Upgrade::RebuildOutcome::Failed;
   }
@@ -850,11 +629,11 @@ class Rebuild {
   // A stop ended the rebuild: what is undone (or finished), said in the list and, for standard
   // error, given to the window. Said whatever the clean-up meets.
   void stopped() noexcept {
-    const bool swapped = rules::swapped(recorded_, fileId(database_));
+    const bool swapped = rules::swapped(recorded_, fileId(files_.file));
     const bool clean = cleanUp();
     if (swapped) {
       trySay(texts::kStoppedAfterSwap);
-      upgrade_.setStopLine(texts::stopLineSwapped(database_));
+      upgrade_.setStopLine(texts::stopLineSwapped(files_.file));
     } else if (clean) {
       trySay(texts::kStopped);
       upgrade_.setStopLine(texts::kStopLineKept);
@@ -862,20 +641,22 @@ class Rebuild {
       trySay(texts::kStoppedShutDown);
       upgrade_.setStopLine(texts::kStopLineShutDown);
     } else {
-      trySay(texts::failedUndo(texts::kStoppedStart, problems_, left_));
-      upgrade_.setStopLine(texts::stopLineUndo(problems_, left_));
+      trySay(texts::failedUndo(texts::kStoppedStart, settling_.problems(), settling_.left()));
+      upgrade_.setStopLine(texts::stopLineUndo(settling_.problems(), settling_.left()));
     }
   }
 
   // Undoing left nothing but the database in its shutdown (another program held it).
-  bool onlyShutDownLeft() const { return leftShutDown_ && problems_.empty() && left_.empty(); }
+  bool onlyShutDownLeft() const {
+    return settling_.leftShutDown() && settling_.problems().empty() && settling_.left().empty();
+  }
 
   // ---- Commands and lines
 
   // Why the database refused an attach, in the window's words, with the engine's own text.
   std::string refusal(const db::Error& error) const {
-    if (error.databaseInUse()) return texts::inUse(database_, error.what());
-    return texts::doesNotOpen(database_, error.what());
+    if (error.databaseInUse()) return texts::inUse(files_.file, error.what());
+    return texts::doesNotOpen(files_.file, error.what());
   }
 
   // Each command is shown (and written to log.txt) before it runs; the window keeps answering
@@ -905,7 +686,7 @@ class Rebuild {
   // Each line of a text, as far as the list and log.txt take it: an outcome is said even when
   // the log file cannot be written any more.
   void trySay(const std::string& text) noexcept {
-    for (const std::string& line : lines(text)) {
+    for (const std::string& line : shownLines(text)) {
       try {
         say(line);
       } catch (...) {
@@ -918,10 +699,9 @@ class Rebuild {
   const std::string folder_;
   const std::string backup_;
   const std::string newBackup_;
-  std::string database_;  // the database file (a symbolic link followed)
-  std::string original_;
-  std::string restored_;
-  std::string recordPath_;
+  DatabaseFiles files_;
+  Settling settling_{files_, [this](const std::string& text) { say(text); },
+                     [this] { upgrade_.window().keepAnswering(); }};
   struct stat databaseInfo_ {};
   std::optional<FolderRecord> folderRecord_;
   FolderRecord::Content folderContent_;
@@ -930,11 +710,7 @@ class Rebuild {
   OwnedFd backupFd_;
   std::unique_ptr<db::Connection> hold_;
   long long beforeBackup_ = 0;
-  bool shutDown_ = false;              // this rebuild shut the database down
-  bool running_ = false;               // another rebuild of this database runs
-  bool leftShutDown_ = false;          // the database could not be brought back online
-  std::vector<std::string> problems_;  // what undoing met
-  std::vector<std::string> left_;      // files left for a person
+  bool shutDown_ = false;  // this rebuild shut the database down
 };
 
 Upgrade::RebuildOutcome Upgrade::rebuild(const std::string& accessCodeTyped) {
