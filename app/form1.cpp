@@ -130,6 +130,11 @@ class QuestionBox : public QMessageBox {
   void closeEvent(QCloseEvent* event) override { QDialog::closeEvent(event); }
 };
 
+const char* const kStoppedRun =
+    "Velmor je zaustavljen pre kraja nadgradnje; svaka izvršena naredba je sačuvana, a ponovno "
+    "pokretanje Velmora završava nadgradnju.";
+const char* const kStoppedDrop =
+    "Velmor je zaustavljen pre uklanjanja kolona IZK i ULK; baza nije menjana.";
 const char* const kClosesAfterRebuild = "Program će se zatvoriti kada se rekonstrukcija završi.";
 
 }  // namespace
@@ -296,7 +301,8 @@ void TForm1::FormCreate() {
 void TForm1::FormActivate() {
   runHandler([this] {
     velmor::Upgrade upgrade(*this, dbpath);
-    velmor::DatabaseHold hold(upgrade);
+    velmor::DatabaseHold hold;
+    upgrade.setHold(&hold);
     upgrade.nadgradi();
     upgrade.fdpu();
     runSucceeded_ = true;
@@ -312,22 +318,24 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
+  velmor::Upgrade upgrade(*this, dbpath);
   runHandler(
-      [this] {
+      [this, &upgrade] {
         using Outcome = velmor::Upgrade::RebuildOutcome;
         // A rebuild counts as a run: a failed one, or one cut off, is no success to end on.
         const bool before = runSucceeded_;
         runSucceeded_ = false;
-        const Outcome outcome = velmor::Upgrade(*this, dbpath).rebuild(Edit1->text().toStdString());
+        const Outcome outcome = upgrade.rebuild(Edit1->text().toStdString());
         runSucceeded_ = outcome == Outcome::NotStarted ? before : outcome != Outcome::Failed;
       },
-      "Velmor je zaustavljen pre kraja rekonstrukcije; baza je ostavljena kakva je bila.");
+      [&upgrade] { return upgrade.stopLine(); });
 }
 
 void TForm1::Button3Click() {
   runHandler([this] {
     velmor::Upgrade upgrade(*this, dbpath);
-    velmor::DatabaseHold hold(upgrade);
+    velmor::DatabaseHold hold;
+    upgrade.setHold(&hold);
     upgrade.nadgradi();
     runSucceeded_ = true;
   });
@@ -341,7 +349,7 @@ void TForm1::Button4Click() {
         velmor::env::runsqlTogether(
             {"ALTER TABLE NKALKULA DROP IZK ;", "ALTER TABLE NKALKULA DROP ULK ;"});
       },
-      "Velmor je zaustavljen pre uklanjanja kolona IZK i ULK; baza nije menjana.");
+      [] { return std::string(kStoppedDrop); });
 }
 
 void TForm1::Button5Click() {
@@ -349,7 +357,8 @@ void TForm1::Button5Click() {
     velmor::env::runsql(memoStatement(Memo1));
     velmor::env::runsql(memoStatement(Memo2));
     velmor::Upgrade upgrade(*this, dbpath);
-    velmor::DatabaseHold hold(upgrade);
+    velmor::DatabaseHold hold;
+    upgrade.setHold(&hold);
     upgrade.nadgradi();
     runSucceeded_ = true;
   });
@@ -550,7 +559,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return widget != nullptr && widget->window() == this;
 }
 
-void TForm1::runHandler(const std::function<void()>& body, const char* stoppedLine) {
+void TForm1::runHandler(const std::function<void()>& body,
+                        const std::function<std::string()>& stoppedLine) {
   const bool outermost = !running_;
   running_ = true;
   try {
@@ -568,7 +578,10 @@ void TForm1::runHandler(const std::function<void()>& body, const char* stoppedLi
   // had on its way.
   QGuiApplication::sync();
   running_ = false;
-  if (interrupted_) writeLine(stderr, stoppedLine);
+  if (interrupted_) {
+    const std::string line = stoppedLine ? stoppedLine() : std::string();
+    writeLine(stderr, line.empty() ? kStoppedRun : line);
+  }
   if (terminateRequested_ || failed_ || stopSignal_ != 0) endApplication();
 }
 

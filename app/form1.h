@@ -111,12 +111,10 @@ class TForm1 : public QWidget, public velmor::Window {
   void windowDestroyed();
   // Runs a handler; an error it raises goes to the error box (or, without a screen, to
   // standard error and ends the program). A termination asked for is carried out afterwards.
-  // stoppedLine goes to standard error when a stop signal cut the handler off.
-  void runHandler(
-      const std::function<void()>& body,
-      const char* stoppedLine =
-          "Velmor je zaustavljen pre kraja nadgradnje; svaka izvršena naredba je sačuvana, a "
-          "ponovno pokretanje Velmora završava nadgradnju.");
+  // stoppedLine, when it gives a line, goes to standard error when a stop signal cut the
+  // handler off (what the handler's work was left as); otherwise the run's own line does.
+  void runHandler(const std::function<void()>& body,
+                  const std::function<std::string()>& stoppedLine = {});
   void showError(const std::string& message);
   void endApplication();
   QString title() const;

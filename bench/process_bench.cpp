@@ -110,7 +110,8 @@ void captureStatements(std::vector<Statement>& first, std::vector<Statement>& re
     t::RecordingWindow window;
     velmor::bench::Recorder recorder(*into);
     velmor::Upgrade upgrade(window, fixture.database);
-    velmor::DatabaseHold hold(upgrade);
+    velmor::DatabaseHold hold;
+    upgrade.setHold(&hold);
     upgrade.nadgradi();
     upgrade.fdpu();
   }

@@ -61,6 +61,9 @@ bool fieldexists(const std::string& table, const std::string& field);
 // (db::escapeControlCharacters).
 void writelog(const std::string& message);
 
+// The batch file of the batch runner, in the working folder.
+inline constexpr const char* kBatchFile = "a.bat";
+
 // Writes "a.bat", pauses 200 ms, runs it through the command interpreter, polls every 1 ms
 // until it ends, deletes "a.bat" and returns the interpreter's exit status. extraEnvironment
 // is added to the child's environment (how a password reaches gbak without a command line).
@@ -68,10 +71,16 @@ void writelog(const std::string& message);
 // paints and answers meanwhile). Once a stop is requested no command starts, and a running
 // one ends at once with everything it started: db::Interrupted is raised. What the command
 // wrote to its standard error (the interpreter's and gbak's error lines) goes to errors when
-// given. The interpreter and what it runs never outlive this process.
+// given. The interpreter and what it runs never outlive this process. The interpreter reads
+// the very file this call wrote, whatever another program does to the name meanwhile.
 using Environment = std::vector<std::pair<std::string, std::string>>;
+struct BatchFiles {
+  // Given to the command as its standard input (gbak reads a backup named "stdin" from it).
+  int standardInput = -1;
+};
 int runbatch(const std::string& command, const Environment& extraEnvironment = {},
-             const std::function<void()>& whileWaiting = {}, std::string* errors = nullptr);
+             const std::function<void()>& whileWaiting = {}, std::string* errors = nullptr,
+             const BatchFiles& files = {});
 // A pause of the batch runner's kind: whileWaiting runs about every 10 ms, and a stop ends it
 // with db::Interrupted.
 void waitWhileAnswering(int milliseconds, const std::function<void()>& whileWaiting);
