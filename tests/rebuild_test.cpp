@@ -994,53 +994,23 @@ TEST_F(Rebuild, RestoreReadsTheBackupThisRebuildMade) {
 
 // A record is read only when it is a regular file of this user's with one name; anything else
 // at its name is said and left, the run goes on, and a rebuild refuses. Nothing loops.
-TEST_F(Rebuild, RecordThatIsNoRecordOfOursIsRefused) {
-  struct Case {
-    const char* name;
-    std::function<bool(const std::string& record)> make;  // false: not possible here
-    std::string why;
-  };
-  const std::string recordText =
+class RebuildRecordFile : public Rebuild {
+ protected:
+  const std::string kRecordText =
       "Velmor rekonstrukcija\nproces 1\nbaza /x\noriginal 1:1\nkorak gasenje\nugasena 1\n";
-  const Case cases[] = {
-      {"a symbolic link to a record",
-       [&](const std::string& record) {
-         vt::writeFile("negde.txt", recordText);
-         std::filesystem::create_symlink(W() + "/negde.txt", record);
-         return true;
-       },
-       "simbolička veza"},
-      {"a symbolic link to nothing",
-       [&](const std::string& record) {
-         std::filesystem::create_symlink(W() + "/nema", record);
-         return true;
-       },
-       "simbolička veza"},
-      {"a folder",
-       [](const std::string& record) { return std::filesystem::create_directory(record); },
-       "folder"},
-      {"a pipe", [](const std::string& record) { return ::mkfifo(record.c_str(), 0600) == 0; },
-       "nije obična datoteka"},
-      {"a record with a second name",
-       [&](const std::string& record) {
-         vt::writeFile(record, recordText);
-         std::filesystem::create_hard_link(record, W() + "/drugo-ime");
-         return true;
-       },
-       "ima više imena (tvrde veze)"},
-      {"another user's record",
-       [&](const std::string& record) {
-         vt::writeFile(record, recordText);
-         return ::geteuid() == 0 && vt::giveToNobody(record);
-       },
-       "pripada drugom korisniku (uid "},
-  };
-  const std::string upgraded = folder.file("upgraded.fdb");
-  makeDatabase(upgraded);
-  vt::writeSettings(upgraded);
-  ASSERT_EQ(up::runUnattended(upgraded).status, 0);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+
+  void SetUp() override {
+    Rebuild::SetUp();
+    upgraded = folder.file("upgraded.fdb");
+    makeDatabase(upgraded);
+    vt::writeSettings(upgraded);
+    ASSERT_EQ(up::runUnattended(upgraded).status, 0);
+  }
+
+  // make puts something at the record's name; why is what it is said to be. False from make:
+  // the machine cannot make it (reason given).
+  void expectRefused(const std::function<std::string(const std::string& record)>& make,
+                     const std::string& why) {
     vt::TempFolder scratch;
     env::resetLibCacheForTests();
     vt::installRebuildTools();
@@ -1048,12 +1018,9 @@ TEST_F(Rebuild, RecordThatIsNoRecordOfOursIsRefused) {
     std::filesystem::copy_file(upgraded, dbpath);
     vt::writeSettings(dbpath);
     const std::string record = dbpath + ".rekonstrukcija";
-    if (!c.make(record)) {
-      std::cout << "[ skipped  ] " << c.name << ": not possible as this user here\n";
-      continue;
-    }
+    if (const std::string refused = make(record); !refused.empty()) GTEST_SKIP() << refused;
     const ino_t before = vt::fileInode(dbpath);
-    const std::string said = kLeftover + record + " nije zapis Velmora (" + c.why;
+    const std::string said = kLeftover + record + " nije zapis Velmora (" + why;
 
     // The next start says it and goes on with the upgrade; it does not spin.
     const vt::ProcessResult next = up::runUnattended(dbpath);
@@ -1064,13 +1031,70 @@ TEST_F(Rebuild, RecordThatIsNoRecordOfOursIsRefused) {
     EXPECT_EQ(rebuild(dbpath), Outcome::Failed);
     ASSERT_FALSE(window.lines.empty());
     EXPECT_TRUE(
-        window.lines.back().starts_with(kNotStarted + record + " nije zapis Velmora (" + c.why))
+        window.lines.back().starts_with(kNotStarted + record + " nije zapis Velmora (" + why))
         << window.lines.back();
     EXPECT_EQ(vt::fileInode(dbpath), before);
     EXPECT_TRUE(std::filesystem::symlink_status(record).type() !=
                 std::filesystem::file_type::not_found);
     EXPECT_FALSE(vt::fileExists("backups.fbk"));
   }
+
+  std::string upgraded;
+};
+
+TEST_F(RebuildRecordFile, ThatIsNoRegularFileOfOursIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& record)> make;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a symbolic link to a record",
+       [&](const std::string& record) {
+         vt::writeFile("negde.txt", kRecordText);
+         std::filesystem::create_symlink(W() + "/negde.txt", record);
+         return std::string();
+       },
+       "simbolička veza"},
+      {"a symbolic link to nothing",
+       [&](const std::string& record) {
+         std::filesystem::create_symlink(W() + "/nema", record);
+         return std::string();
+       },
+       "simbolička veza"},
+      {"a folder",
+       [](const std::string& record) {
+         std::filesystem::create_directory(record);
+         return std::string();
+       },
+       "folder"},
+      {"a pipe",
+       [](const std::string& record) {
+         EXPECT_EQ(::mkfifo(record.c_str(), 0600), 0);
+         return std::string();
+       },
+       "nije obična datoteka"},
+      {"a record with a second name",
+       [&](const std::string& record) {
+         vt::writeFile(record, kRecordText);
+         std::filesystem::create_hard_link(record, W() + "/drugo-ime");
+         return std::string();
+       },
+       "ima više imena (tvrde veze)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectRefused(c.make, c.why);
+  }
+}
+
+TEST_F(RebuildRecordFile, OfAnotherUserIsRefused) {
+  expectRefused(
+      [&](const std::string& record) {
+        vt::writeFile(record, kRecordText);
+        return vt::giveToNobody(record);
+      },
+      "pripada drugom korisniku (uid ");
 }
 
 // The record names the database by its resolved path: a start that names the same file another
@@ -1174,51 +1198,68 @@ TEST_F(Rebuild, RecordSideFilesOfDeadWritersAreRemoved) {
 
 // The backup holds the whole books: it is made private (0600) and only then gets the database's
 // owner and group and no right the database does not grant.
-TEST_F(Rebuild, BackupIsAsPrivateAsTheDatabase) {
-  struct Case {
-    const char* name;
-    mode_t mode;
-    bool toNobody;  // the database belongs to the user nobody (only root can give it away)
-    mode_t backupMode;
-  };
-  const Case cases[] = {
-      {"0640 of nobody", 0640, true, 0640}, {"0600", 0600, false, 0600},
-      {"0664", 0664, false, 0664},          {"0660 of nobody", 0660, true, 0660},
-      {"0755", 0755, false, 0644},
-  };
-  vt::installRebuildTools();
-  // Records the rights of the backup gbak is given, as gbak finds it.
-  standInGbak(std::string("for target in \"$@\"; do :; done\n") +
-              "if [ \"$2\" = -t ]; then stat -c '%a' \"$target\" >> modes.txt; fi\n" + "exec " +
-              vt::kSystemGbak + " \"$@\"\n");
-  const std::string dbpath = W() + "/knjig.fdb";
-  makeDatabase(dbpath);
-  vt::writeSettings(dbpath);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.toNobody && (::geteuid() != 0 || !vt::giveToNobody(dbpath))) {
-      std::cout << "[ skipped  ] " << c.name << ": only root can give a file to nobody here\n";
-      continue;
+class RebuildBackup : public Rebuild {
+ protected:
+  // A rebuild of a database with the mode (of the user nobody, when toNobody) whose backup must
+  // get backupMode and the database's owner and group.
+  void expectPrivate(mode_t mode, bool toNobody, mode_t backupMode) {
+    vt::installRebuildTools();
+    // Records the rights of the backup gbak is given, as gbak finds it.
+    standInGbak(std::string("for target in \"$@\"; do :; done\n") +
+                "if [ \"$2\" = -t ]; then stat -c '%a' \"$target\" >> modes.txt; fi\n" + "exec " +
+                vt::kSystemGbak + " \"$@\"\n");
+    const std::string dbpath = W() + "/knjig.fdb";
+    makeDatabase(dbpath);
+    vt::writeSettings(dbpath);
+    if (toNobody) {
+      if (const std::string refused = vt::giveToNobody(dbpath); !refused.empty()) {
+        GTEST_SKIP() << refused;
+      }
     }
-    ASSERT_EQ(::chmod(dbpath.c_str(), c.mode), 0);
+    ASSERT_EQ(::chmod(dbpath.c_str(), mode), 0);
     struct stat database {};
     ASSERT_EQ(::stat(dbpath.c_str(), &database), 0);
-    std::filesystem::remove("modes.txt");
-    window.lines.clear();
 
     EXPECT_EQ(rebuild(dbpath), Outcome::Done);
 
     EXPECT_EQ(vt::readFile("modes.txt"), "600\n");
     struct stat backupInfo {};
     ASSERT_EQ(::stat("backups.fbk", &backupInfo), 0);
-    EXPECT_EQ(backupInfo.st_mode & 07777, c.backupMode);
+    EXPECT_EQ(backupInfo.st_mode & 07777, backupMode);
     EXPECT_EQ(backupInfo.st_uid, database.st_uid);
     EXPECT_EQ(backupInfo.st_gid, database.st_gid);
     struct stat after {};
     ASSERT_EQ(::stat(dbpath.c_str(), &after), 0);
-    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_EQ(after.st_mode & 07777, mode);
     EXPECT_EQ(after.st_uid, database.st_uid);
-    ASSERT_EQ(::chown(dbpath.c_str(), ::getuid(), ::getgid()), 0);
+  }
+};
+
+TEST_F(RebuildBackup, HasTheDatabasesRightsAndNoMore) {
+  struct Case {
+    mode_t mode;
+    mode_t backupMode;
+  };
+  for (const Case& c : {Case{0600, 0600}, Case{0664, 0664}, Case{0755, 0644}}) {
+    SCOPED_TRACE(c.mode);
+    vt::TempFolder scratch;
+    env::resetLibCacheForTests();
+    expectPrivate(c.mode, false, c.backupMode);
+  }
+}
+
+// A database chowned to another user: the backup is that user's too (only root can give it).
+TEST_F(RebuildBackup, OfAnotherUsersDatabaseIsThatUsers) {
+  struct Case {
+    mode_t mode;
+    mode_t backupMode;
+  };
+  for (const Case& c : {Case{0640, 0640}, Case{0660, 0660}}) {
+    SCOPED_TRACE(c.mode);
+    vt::TempFolder scratch;
+    env::resetLibCacheForTests();
+    expectPrivate(c.mode, true, c.backupMode);
+    if (IsSkipped()) return;
   }
 }
 
