@@ -6,7 +6,9 @@
 // Started by velmor, it is handed a lifeline: the read end of a pipe whose only write end
 // velmor holds. When velmor ends, however it ends (kill -9 included), even before the
 // interpreter has read its first line, the pipe reads end of file, and the interpreter ends
-// and takes what it runs (gbak) with it. SIGTERM, SIGINT and SIGHUP do the same.
+// and takes what it runs (gbak) with it. SIGTERM, SIGINT and SIGHUP do the same. It is also
+// handed the file velmor wrote, open, and reads that rather than the name: another velmor in the
+// same folder may write its own FILE meanwhile.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
