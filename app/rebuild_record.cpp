@@ -74,20 +74,21 @@ void flushFolder(const std::string& path) {
   if (const int error = flushFolderOf(path); error != 0) fail("upiše", path, error);
 }
 
-// Why the open file is no record of ours; empty when it may be one.
-std::string untrusted(const struct stat& info) {
+// Why the open file is no record of ours; empty when it may be one. links: the names it may
+// have.
+std::string untrusted(const struct stat& info, nlink_t links) {
   if (S_ISDIR(info.st_mode)) return "folder";
   if (!S_ISREG(info.st_mode)) return "nije obična datoteka";
   if (info.st_uid != ::geteuid() && info.st_uid != 0) {
     return "pripada drugom korisniku (uid " + std::to_string(info.st_uid) + ")";
   }
-  if (info.st_nlink != 1) return "ima više imena (tvrde veze)";
+  if (info.st_nlink != links) return "ima više imena (tvrde veze)";
   return {};
 }
 
 // Opens a record without following a link and without waiting on a pipe or a device; fd < 0
 // with why set when what lies there is no record of ours, with errno when the open failed.
-int openRecord(const std::string& path, int flags, std::string& why) {
+int openRecord(const std::string& path, int flags, std::string& why, nlink_t links = 1) {
   const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) {
     if (errno == ELOOP) why = "simbolička veza";
@@ -100,7 +101,7 @@ int openRecord(const std::string& path, int flags, std::string& why) {
     errno = error;
     return -1;
   }
-  why = untrusted(info);
+  why = untrusted(info, links);
   if (!why.empty()) {
     ::close(fd);
     return -1;
@@ -265,11 +266,14 @@ std::vector<std::string> removeDeadSideFiles(const std::string& path) {
     const long process = std::atol(digits.c_str());
     if (process == ::getpid() || !processGone(process)) continue;
     const std::string side = path + "." + digits;
+    // A writer killed between giving its side file the record's name and removing the side
+    // name left one file with both names: the side name goes, the record stays.
+    const bool recordsName = fileId(side) && fileId(side) == fileId(path);
     std::string why;
-    const int fd = openRecord(side, O_RDONLY, why);
+    const int fd = openRecord(side, O_RDONLY, why, recordsName ? 2 : 1);
     if (fd < 0) continue;  // not ours to remove: the record's own look will say what it is
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, side) &&
-        ::unlink(side.c_str()) == 0) {
+        (!recordsName || stillNamed(fd, path)) && ::unlink(side.c_str()) == 0) {
       removed.push_back(side);
     }
     ::close(fd);
