@@ -468,6 +468,9 @@ void TForm1::keepAnswering() {
   answering_ = true;
   QCoreApplication::processEvents();
   answering_ = false;
+  // Whatever the list was waiting to show is painted now: a line that comes within the frame
+  // waits for the next one.
+  logPaintedMs_ = steadyMs();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -142,8 +142,8 @@ class TForm1 : public QWidget, public velmor::Window {
   bool interrupted_ = false;
   int stopSignal_ = 0;
 
-  // The log list's painting (logLine, logColor). With a screen, at most once a frame while a run
-  // blocks the event loop; without one, the last line is selected once the loop runs again.
+  // The log list's painting (logLine, logColor, keepAnswering). With a screen, at most once a
+  // frame during a run; without one, the last line is selected once the loop runs again.
   long long logPaintedMs_ = 0;
   bool logSelectionQueued_ = false;
 

@@ -2,7 +2,7 @@
 // them keeps running its hook (the window keeps painting).
 //
 // A run makes thousands of calls, almost all of them shorter than a tenth of a millisecond, so
-// handing each over must cost next to nothing: each side looks for the other for up to 0.2 ms
+// handing each over must cost next to nothing: each side looks for the other for up to 0.1 ms
 // before it sleeps, and wakes the other only when that one sleeps. The client library's handles
 // may be used from any thread, one thread at a time: the caller waits.
 #include <algorithm>
@@ -22,12 +22,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often the hook runs while calls last.
-constexpr auto kHookEvery = std::chrono::milliseconds(10);
+// How often the hook runs while calls last: as often as a screen shows a frame. Oftener, the
+// window would paint what nobody can see, at a cost the run would feel.
+constexpr auto kHookEvery = std::chrono::milliseconds(16);
 // How long a side looks for the other before it sleeps: longer than most calls, and than the
 // caller's own work between two of them. Waking a sleeping thread costs tens of microseconds on
 // a busy machine; looking costs well under one.
-constexpr auto kSpin = std::chrono::microseconds(200);
+constexpr auto kSpin = std::chrono::microseconds(100);
 // Of that, how long it looks without offering the processor to any other thread.
 constexpr auto kBusySpin = std::chrono::microseconds(20);
 

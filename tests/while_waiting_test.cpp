@@ -25,7 +25,7 @@ using db::WhileWaiting;
 using testing::TempFolder;
 
 constexpr auto kStatementLasts = std::chrono::milliseconds(1500);
-// The hook runs about every 10 ms; this is the widest gap allowed, a generous bound on "a few
+// The hook runs every 16 ms or so; this is the widest gap allowed, a generous bound on "a few
 // tenths of a second".
 constexpr auto kWidestGap = std::chrono::milliseconds(300);
 
