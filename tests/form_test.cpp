@@ -563,6 +563,25 @@ TEST_F(Form, UnattendedRunThatFailsKeepsTheWindowOpenUnlessTheServerIsInstalled)
   }
 }
 
+// The message loop until the program ends; its exit status, or 7 after limitMs: a program that
+// never ends must not hold the test.
+int runUntilTheEnd(int limitMs) {
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+  guard.start(limitMs);
+  return QCoreApplication::exec();
+}
+
+// The log list's lines.
+std::vector<std::string> listLines(const TForm1& form) {
+  std::vector<std::string> all;
+  for (int row = 0; row < form.ListBox1->count(); ++row) {
+    all.push_back(form.ListBox1->item(row)->text().toStdString());
+  }
+  return all;
+}
+
 // A close request that comes while a command of the rebuild runs (a window manager's request,
 // through the platform) is refused for now and said once in the log list; the rebuild goes on
 // to its end, and then the program ends, with 0 only when the rebuild succeeded.
@@ -595,15 +614,8 @@ TEST_F(Form, CloseDuringARebuildEndsTheProgramOnceTheRebuildHasEnded) {
     TForm1 form({}, TForm1::Mode::Screen);  // never shown: no activation, no run of its own
     form.winId();                           // the platform's window, where close requests go
     form.Edit1->setText(QStringLiteral("418"));
-    auto lines = [&] {
-      std::vector<std::string> all;
-      for (int row = 0; row < form.ListBox1->count(); ++row) {
-        all.push_back(form.ListBox1->item(row)->text().toStdString());
-      }
-      return all;
-    };
     auto backupRow = [&] {
-      const std::vector<std::string> all = lines();
+      const std::vector<std::string> all = listLines(form);
       return std::find_if(all.begin(), all.end(),
                           [](const std::string& line) { return line.starts_with("gbak -v -t "); }) -
              all.begin();
@@ -617,17 +629,12 @@ TEST_F(Form, CloseDuringARebuildEndsTheProgramOnceTheRebuildHasEnded) {
       }
     });
     user.start(20);
-    // A program that never ends would hold the test.
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
-    guard.start(30000);
     QTimer::singleShot(0, &form, [&form] { form.Button2Click(); });
-    const int status = QCoreApplication::exec();
+    const int status = runUntilTheEnd(30000);
 
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(accepted, (std::vector<bool>{false, false}));
-    const std::vector<std::string> all = lines();
+    const std::vector<std::string> all = listLines(form);
     ASSERT_EQ(std::count(all.begin(), all.end(), closing), 1) << ::testing::PrintToString(all);
     const auto said = std::find(all.begin(), all.end(), closing);
     // Said while the backup ran, and the rebuild went on after it to its end.
@@ -664,13 +671,6 @@ TEST_F(Form, CloseDuringAnUpgradeRunEndsTheProgramOnceTheRunHasEnded) {
 
     TForm1 form({}, TForm1::Mode::Screen);  // never shown: no activation, no run of its own
     form.winId();                           // the platform's window, where close requests go
-    auto lines = [&] {
-      std::vector<std::string> all;
-      for (int row = 0; row < form.ListBox1->count(); ++row) {
-        all.push_back(form.ListBox1->item(row)->text().toStdString());
-      }
-      return all;
-    };
     // Twice once the run has begun its steps (after its two path lines).
     std::vector<bool> accepted;
     bool errorShown = false;
@@ -684,17 +684,13 @@ TEST_F(Form, CloseDuringAnUpgradeRunEndsTheProgramOnceTheRunHasEnded) {
       }
     });
     user.start(20);
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
-    guard.start(60000);
     QTimer::singleShot(0, &form, [&form] { form.Button3Click(); });
-    const int status = QCoreApplication::exec();
+    const int status = runUntilTheEnd(60000);
 
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(errorShown, c.breaking != nullptr);
     EXPECT_EQ(accepted, (std::vector<bool>{false, false}));
-    const std::vector<std::string> all = lines();
+    const std::vector<std::string> all = listLines(form);
     ASSERT_EQ(std::count(all.begin(), all.end(), closing), 1) << ::testing::PrintToString(all);
     // Said while the run went on, which went on after it.
     const auto said = std::find(all.begin(), all.end(), closing) - all.begin();

@@ -96,10 +96,6 @@ class LongStatement : public ::testing::Test {
     return window;
   }
 
-  bool logHas(const std::string& text) const {
-    return t::fileExists("log.txt") && t::readFile("log.txt").find(text) != std::string::npos;
-  }
-
   t::XServer x;
   std::unique_ptr<t::TempFolder> folder;
   std::string database;

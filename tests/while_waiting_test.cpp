@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,7 +18,6 @@ namespace velmor {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using db::Connection;
 using db::Query;
 using db::WhileWaiting;
 using testing::TempFolder;
@@ -37,17 +35,6 @@ std::string longStatement(int mark) {
          ") DO n = n + 1; "
          "INSERT INTO ENDED VALUES (" +
          std::to_string(mark) + "); END";
-}
-
-std::unique_ptr<Connection> connectTo(const std::string& path) {
-  auto connection = std::make_unique<Connection>();
-  connection->properties.push_back("codepage=UTF8");
-  connection->database = path;
-  connection->password = "lodgepine";
-  connection->user = "SYSDBA";
-  connection->protocol = "firebird-2.5";
-  connection->connect();
-  return connection;
 }
 
 class WhileWaitingTest : public ::testing::Test {
@@ -69,7 +56,7 @@ class WhileWaitingTest : public ::testing::Test {
 // The hook runs on the calling thread, again and again while the statement lasts, never with a
 // gap of more than a few tenths of a second; the statement runs to its end.
 TEST_F(WhileWaitingTest, TheHookRunsWhileAStatementLasts) {
-  auto connection = connectTo(path);
+  auto connection = testing::connect(path);
   const std::thread::id caller = std::this_thread::get_id();
   std::vector<Clock::time_point> hooked;
   bool elsewhere = false;
@@ -106,7 +93,7 @@ TEST_F(WhileWaitingTest, TheHookRunsWhileAStatementLasts) {
 // statements.
 TEST_F(WhileWaitingTest, TheLayerWorksAsWithoutIt) {
   WhileWaiting waiting([] {});
-  auto connection = connectTo(path);
+  auto connection = testing::connect(path);
   connection->executeTogether({"INSERT INTO ENDED VALUES (7)", "INSERT INTO ENDED VALUES (8)"});
   Query query(connection.get());
   query.addSql("SELECT MARK FROM ENDED ORDER BY MARK");
@@ -125,7 +112,7 @@ TEST_F(WhileWaitingTest, TheLayerWorksAsWithoutIt) {
     EXPECT_FALSE(error.codes().empty());
   }
   try {
-    connectTo(folder.file("missing.fdb"));
+    testing::connect(folder.file("missing.fdb"));
     ADD_FAILURE() << "no error";
   } catch (const db::Error& error) {
     EXPECT_NE(std::string(error.what()).find("missing.fdb"), std::string::npos) << error.what();
@@ -135,7 +122,7 @@ TEST_F(WhileWaitingTest, TheLayerWorksAsWithoutIt) {
 // What the hook itself asks of the database runs at once on the calling thread, while the
 // statement it waits for goes on: neither waits for the other.
 TEST_F(WhileWaitingTest, ACallFromInsideTheHookRunsAtOnce) {
-  auto connection = connectTo(path);
+  auto connection = testing::connect(path);
   std::vector<std::string> seen;
   Clock::time_point began, hookCallDone, returned;
   {
@@ -158,7 +145,7 @@ TEST_F(WhileWaitingTest, ACallFromInsideTheHookRunsAtOnce) {
 // off: the statement runs to its end, and the next one is not begun.
 TEST_F(WhileWaitingTest, AStopLetsTheStatementInProgressEnd) {
   {
-    auto connection = connectTo(path);
+    auto connection = testing::connect(path);
     WhileWaiting waiting([] { db::requestStop(); });
     connection->executeDirect(longStatement(3));
     EXPECT_THROW(connection->executeDirect(longStatement(4)), db::Interrupted);
@@ -177,7 +164,7 @@ TEST_F(WhileWaitingTest, WhatTheHookThrowsEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
-        auto connection = connectTo(path);
+        auto connection = testing::connect(path);
         WhileWaiting waiting([] { throw std::runtime_error("from the hook"); });
         connection->executeDirect(longStatement(5));
       },
