@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "app/hold.h"
@@ -136,6 +137,7 @@ const char* const kStoppedRun =
 const char* const kStoppedDrop =
     "Velmor je zaustavljen pre uklanjanja kolona IZK i ULK; baza nije menjana.";
 const char* const kClosesAfterRebuild = "Program će se zatvoriti kada se rekonstrukcija završi.";
+const char* const kClosesAfterUpgrade = "Program će se zatvoriti kada se nadgradnja završi.";
 
 }  // namespace
 
@@ -322,6 +324,7 @@ void TForm1::Button2Click() {
   runHandler(
       [this, &upgrade] {
         using Outcome = velmor::Upgrade::RebuildOutcome;
+        rebuilding_ = true;
         // A rebuild counts as a run: a failed one, or one cut off, is no success to end on.
         const bool before = runSucceeded_;
         runSucceeded_ = false;
@@ -472,18 +475,23 @@ void TForm1::terminate() { terminateRequested_ = true; }
 
 void TForm1::keepAnswering() {
   // Input stays dropped (running_ holds); a close request is taken and carried out once the
-  // rebuild has ended (closeEvent).
+  // run has ended (closeEvent).
   answering_ = true;
   QCoreApplication::processEvents();
   answering_ = false;
+  // Whatever the list was waiting to show is painted now: a line that comes within the frame
+  // waits for the next one.
+  logPaintedMs_ = steadyMs();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
   if (running_) {
-    // A close is no stop: the run (a rebuild's command) goes on to its end, the window stays
-    // and says so, and the program ends with the run.
+    // A close is no stop: the run (a statement, a rebuild's command) goes on to its end, the
+    // window stays and says so, and the program ends with the run.
     event->ignore();
-    if (answering_ && !closePending_) logLine(kClosesAfterRebuild);
+    if (answering_ && !closePending_) {
+      logLine(rebuilding_ ? kClosesAfterRebuild : kClosesAfterUpgrade);
+    }
     endAfterRun();
     return;
   }
@@ -564,6 +572,10 @@ void TForm1::runHandler(const std::function<void()>& body,
   const bool outermost = !running_;
   running_ = true;
   try {
+    // With a screen the window paints and answers while a call into the database lasts, as
+    // while a command of the rebuild runs.
+    std::optional<velmor::db::WhileWaiting> answering;
+    if (outermost && mode_ == Mode::Screen) answering.emplace([this] { keepAnswering(); });
     body();
   } catch (const velmor::db::Interrupted&) {
     runSucceeded_ = false;
@@ -578,6 +590,7 @@ void TForm1::runHandler(const std::function<void()>& body,
   // had on its way.
   QGuiApplication::sync();
   running_ = false;
+  rebuilding_ = false;
   if (interrupted_) {
     const std::string line = stoppedLine ? stoppedLine() : std::string();
     writeLine(stderr, line.empty() ? kStoppedRun : line);

@@ -99,7 +99,7 @@ class TForm1 : public QWidget, public velmor::Window {
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
-  // Drops what the user clicks or types in this window while a run blocks it.
+  // Drops what the user clicks or types in this window while a run is in progress.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -123,8 +123,11 @@ class TForm1 : public QWidget, public velmor::Window {
   Mode mode_;
   bool running_ = false;
   bool activationQueued_ = false;
-  // The window handles its events while a command of the rebuild runs.
+  // The window handles its events while a call into the database or a command of the rebuild
+  // lasts.
   bool answering_ = false;
+  // The run in progress is a rebuild.
+  bool rebuilding_ = false;
   // A close came while a run was in progress; the program ends when the run ends.
   bool closePending_ = false;
   // An activation that only follows the run's own dialogs closing starts no new run.
@@ -138,8 +141,8 @@ class TForm1 : public QWidget, public velmor::Window {
   bool interrupted_ = false;
   int stopSignal_ = 0;
 
-  // The log list's painting (logLine, logColor). With a screen, at most once a frame while a run
-  // blocks the event loop; without one, the last line is selected once the loop runs again.
+  // The log list's painting (logLine, logColor, keepAnswering). With a screen, at most once a
+  // frame during a run; without one, the last line is selected once the loop runs again.
   long long logPaintedMs_ = 0;
   bool logSelectionQueued_ = false;
 

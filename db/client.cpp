@@ -29,6 +29,11 @@ void resolve(void* handle, const std::string& file, const char* name, Function& 
   target = reinterpret_cast<Function>(symbol);
 }
 
+template <typename Function>
+void resolve(void* handle, const std::string& file, const char* name, Entry<Function>& target) {
+  resolve(handle, file, name, target.function);
+}
+
 }  // namespace
 
 std::string Client::message(const ISC_STATUS* status) const {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -77,6 +78,26 @@ void requestStop() noexcept;
 bool stopRequested() noexcept;
 // Raises Interrupted once a stop was requested.
 void throwIfStopRequested();
+
+// A call into the client library blocks its thread until the engine has done its work: seconds
+// for an index on a big table. While a WhileWaiting lives, the calls made on its thread run on a
+// thread of its own instead, one at a time and in the order made, and the calling thread runs
+// the hook whenever a frame's time (16 ms) has passed since it last ran, until the call returns:
+// the window paints and answers meanwhile. Every call runs to its end before its caller goes on;
+// nothing is cancelled. Without one, and for a call made from inside the hook, calls run on the
+// calling thread. The hook must not throw: that ends the program (std::terminate).
+class WhileWaiting {
+ public:
+  explicit WhileWaiting(std::function<void()> hook);
+  ~WhileWaiting();
+  WhileWaiting(const WhileWaiting&) = delete;
+  WhileWaiting& operator=(const WhileWaiting&) = delete;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
 
 // The process-wide settings that govern numbers and dates rendered as text.
 struct FormatSettings {

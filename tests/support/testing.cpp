@@ -27,10 +27,6 @@ extern char** environ;
 
 namespace velmor::testing {
 
-namespace {
-
-std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
-
 // Embedded engine, system client library, SYSDBA.
 std::unique_ptr<db::Connection> connect(const std::string& path) {
   auto connection = std::make_unique<db::Connection>();
@@ -42,6 +38,10 @@ std::unique_ptr<db::Connection> connect(const std::string& path) {
   connection->connect();
   return connection;
 }
+
+namespace {
+
+std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 std::string literal(const std::string& text) {
   std::string out = "'";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "db/fb.h"
 #include "schema/window.h"
 
 namespace velmor::testing {
@@ -37,6 +38,8 @@ void createFixtureDatabase(const std::string& path);
 // Runs a script of statements, each ended by ";" at the end of a line ("SET TERM" free).
 void runScript(const std::string& path, const std::string& script);
 
+// A connection to the database, made (embedded engine, SYSDBA).
+std::unique_ptr<db::Connection> connect(const std::string& path);
 // One statement on its own connection.
 void exec(const std::string& path, const std::string& sql);
 // All rows of a select, values as text (NULL as empty text).
