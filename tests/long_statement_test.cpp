@@ -30,7 +30,8 @@ const std::string kTitle = "^Velmor-v01$";
 // Written to log.txt by every run of the upgrade.
 const std::string kRunUnderWay = "Tform1.crtfnref.";
 const std::string kStopLine =
-    "Velmor was stopped before the upgrade ended; starting it again completes it.";
+    "Velmor je zaustavljen pre kraja nadgradnje; svaka izvršena naredba je sačuvana, a ponovno "
+    "pokretanje Velmora završava nadgradnju.";
 constexpr int kRows = 2000000;
 const char* const kPrometIndexes[] = {"PROMET_SIFART", "PROMET_RACUN", "PROMET_SIFKON",
                                       "PROMET_SIFSTO"};
