@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "app/hold.h"
@@ -130,7 +131,13 @@ class QuestionBox : public QMessageBox {
   void closeEvent(QCloseEvent* event) override { QDialog::closeEvent(event); }
 };
 
+const char* const kStoppedRun =
+    "Velmor je zaustavljen pre kraja nadgradnje; svaka izvršena naredba je sačuvana, a ponovno "
+    "pokretanje Velmora završava nadgradnju.";
+const char* const kStoppedDrop =
+    "Velmor je zaustavljen pre uklanjanja kolona IZK i ULK; baza nije menjana.";
 const char* const kClosesAfterRebuild = "Program će se zatvoriti kada se rekonstrukcija završi.";
+const char* const kClosesAfterUpgrade = "Program će se zatvoriti kada se nadgradnja završi.";
 
 }  // namespace
 
@@ -296,7 +303,8 @@ void TForm1::FormCreate() {
 void TForm1::FormActivate() {
   runHandler([this] {
     velmor::Upgrade upgrade(*this, dbpath);
-    velmor::DatabaseHold hold(upgrade);
+    velmor::DatabaseHold hold;
+    upgrade.setHold(&hold);
     upgrade.nadgradi();
     upgrade.fdpu();
     runSucceeded_ = true;
@@ -312,22 +320,25 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
+  velmor::Upgrade upgrade(*this, dbpath);
   runHandler(
-      [this] {
+      [this, &upgrade] {
         using Outcome = velmor::Upgrade::RebuildOutcome;
+        rebuilding_ = true;
         // A rebuild counts as a run: a failed one, or one cut off, is no success to end on.
         const bool before = runSucceeded_;
         runSucceeded_ = false;
-        const Outcome outcome = velmor::Upgrade(*this, dbpath).rebuild(Edit1->text().toStdString());
+        const Outcome outcome = upgrade.rebuild(Edit1->text().toStdString());
         runSucceeded_ = outcome == Outcome::NotStarted ? before : outcome != Outcome::Failed;
       },
-      "Velmor was stopped before the rebuild ended; the database was left as it was.");
+      [&upgrade] { return upgrade.stopLine(); });
 }
 
 void TForm1::Button3Click() {
   runHandler([this] {
     velmor::Upgrade upgrade(*this, dbpath);
-    velmor::DatabaseHold hold(upgrade);
+    velmor::DatabaseHold hold;
+    upgrade.setHold(&hold);
     upgrade.nadgradi();
     runSucceeded_ = true;
   });
@@ -336,10 +347,12 @@ void TForm1::Button3Click() {
 void TForm1::Button4Click() {
   // Both columns or neither: with one of them gone, "Kreiraj" and every later upgrade would
   // fail on the other.
-  runHandler([] {
-    velmor::env::runsqlTogether(
-        {"ALTER TABLE NKALKULA DROP IZK ;", "ALTER TABLE NKALKULA DROP ULK ;"});
-  });
+  runHandler(
+      [] {
+        velmor::env::runsqlTogether(
+            {"ALTER TABLE NKALKULA DROP IZK ;", "ALTER TABLE NKALKULA DROP ULK ;"});
+      },
+      [] { return std::string(kStoppedDrop); });
 }
 
 void TForm1::Button5Click() {
@@ -347,7 +360,8 @@ void TForm1::Button5Click() {
     velmor::env::runsql(memoStatement(Memo1));
     velmor::env::runsql(memoStatement(Memo2));
     velmor::Upgrade upgrade(*this, dbpath);
-    velmor::DatabaseHold hold(upgrade);
+    velmor::DatabaseHold hold;
+    upgrade.setHold(&hold);
     upgrade.nadgradi();
     runSucceeded_ = true;
   });
@@ -461,18 +475,23 @@ void TForm1::terminate() { terminateRequested_ = true; }
 
 void TForm1::keepAnswering() {
   // Input stays dropped (running_ holds); a close request is taken and carried out once the
-  // rebuild has ended (closeEvent).
+  // run has ended (closeEvent).
   answering_ = true;
   QCoreApplication::processEvents();
   answering_ = false;
+  // Whatever the list was waiting to show is painted now: a line that comes within the frame
+  // waits for the next one.
+  logPaintedMs_ = steadyMs();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
   if (running_) {
-    // A close is no stop: the run (a rebuild's command) goes on to its end, the window stays
-    // and says so, and the program ends with the run.
+    // A close is no stop: the run (a statement, a rebuild's command) goes on to its end, the
+    // window stays and says so, and the program ends with the run.
     event->ignore();
-    if (answering_ && !closePending_) logLine(kClosesAfterRebuild);
+    if (answering_ && !closePending_) {
+      logLine(rebuilding_ ? kClosesAfterRebuild : kClosesAfterUpgrade);
+    }
     endAfterRun();
     return;
   }
@@ -548,10 +567,15 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return widget != nullptr && widget->window() == this;
 }
 
-void TForm1::runHandler(const std::function<void()>& body, const char* stoppedLine) {
+void TForm1::runHandler(const std::function<void()>& body,
+                        const std::function<std::string()>& stoppedLine) {
   const bool outermost = !running_;
   running_ = true;
   try {
+    // With a screen the window paints and answers while a call into the database lasts, as
+    // while a command of the rebuild runs.
+    std::optional<velmor::db::WhileWaiting> answering;
+    if (outermost && mode_ == Mode::Screen) answering.emplace([this] { keepAnswering(); });
     body();
   } catch (const velmor::db::Interrupted&) {
     runSucceeded_ = false;
@@ -566,7 +590,11 @@ void TForm1::runHandler(const std::function<void()>& body, const char* stoppedLi
   // had on its way.
   QGuiApplication::sync();
   running_ = false;
-  if (interrupted_) writeLine(stderr, stoppedLine);
+  rebuilding_ = false;
+  if (interrupted_) {
+    const std::string line = stoppedLine ? stoppedLine() : std::string();
+    writeLine(stderr, line.empty() ? kStoppedRun : line);
+  }
   if (terminateRequested_ || failed_ || stopSignal_ != 0) endApplication();
 }
 

@@ -99,7 +99,7 @@ class TForm1 : public QWidget, public velmor::Window {
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
-  // Drops what the user clicks or types in this window while a run blocks it.
+  // Drops what the user clicks or types in this window while a run is in progress.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -111,11 +111,10 @@ class TForm1 : public QWidget, public velmor::Window {
   void windowDestroyed();
   // Runs a handler; an error it raises goes to the error box (or, without a screen, to
   // standard error and ends the program). A termination asked for is carried out afterwards.
-  // stoppedLine goes to standard error when a stop signal cut the handler off.
-  void runHandler(
-      const std::function<void()>& body,
-      const char* stoppedLine =
-          "Velmor was stopped before the upgrade ended; starting it again completes it.");
+  // stoppedLine, when it gives a line, goes to standard error when a stop signal cut the
+  // handler off (what the handler's work was left as); otherwise the run's own line does.
+  void runHandler(const std::function<void()>& body,
+                  const std::function<std::string()>& stoppedLine = {});
   void showError(const std::string& message);
   void endApplication();
   QString title() const;
@@ -124,8 +123,11 @@ class TForm1 : public QWidget, public velmor::Window {
   Mode mode_;
   bool running_ = false;
   bool activationQueued_ = false;
-  // The window handles its events while a command of the rebuild runs.
+  // The window handles its events while a call into the database or a command of the rebuild
+  // lasts.
   bool answering_ = false;
+  // The run in progress is a rebuild.
+  bool rebuilding_ = false;
   // A close came while a run was in progress; the program ends when the run ends.
   bool closePending_ = false;
   // An activation that only follows the run's own dialogs closing starts no new run.
@@ -139,8 +141,8 @@ class TForm1 : public QWidget, public velmor::Window {
   bool interrupted_ = false;
   int stopSignal_ = 0;
 
-  // The log list's painting (logLine, logColor). With a screen, at most once a frame while a run
-  // blocks the event loop; without one, the last line is selected once the loop runs again.
+  // The log list's painting (logLine, logColor, keepAnswering). With a screen, at most once a
+  // frame during a run; without one, the last line is selected once the loop runs again.
   long long logPaintedMs_ = 0;
   bool logSelectionQueued_ = false;
 

@@ -1,16 +1,10 @@
 #include "app/hold.h"
 
-#include "app/upgrade.h"
 #include "env/support.h"
 
 namespace velmor {
 
-DatabaseHold::DatabaseHold(Upgrade& upgrade) : upgrade_(upgrade) { upgrade_.setHold(this); }
-
-DatabaseHold::~DatabaseHold() {
-  upgrade_.setHold(nullptr);
-  release();
-}
+DatabaseHold::~DatabaseHold() { release(); }
 
 void DatabaseHold::hold(const std::string& database) {
   release();

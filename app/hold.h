@@ -10,16 +10,14 @@
 
 namespace velmor {
 
-class Upgrade;
-
-// One idle attachment for the length of a run: made by the run itself once its connection
-// check has succeeded, used for no statement, and released when the guard goes out of scope,
-// whether the run ended or failed. Never hold it across anything that another process must
-// open the database for (the rebuild's gbak): while the engine in this process holds the
-// database, it keeps every other process (gbak, another program) from opening it.
+// One idle attachment for the length of a run: handed to the run (Upgrade::setHold), which
+// makes it once its connection check has succeeded; used for no statement, and released when
+// the guard goes out of scope, whether the run ended or failed. Never hold it across anything that
+// another process must open the database for (the rebuild's gbak): while the engine in this process
+// holds the database, it keeps every other process (gbak, another program) from opening it.
 class DatabaseHold {
  public:
-  explicit DatabaseHold(Upgrade& upgrade);
+  DatabaseHold() = default;
   ~DatabaseHold();
   DatabaseHold(const DatabaseHold&) = delete;
   DatabaseHold& operator=(const DatabaseHold&) = delete;
@@ -31,7 +29,6 @@ class DatabaseHold {
   bool held() const { return connection_ != nullptr; }
 
  private:
-  Upgrade& upgrade_;
   std::unique_ptr<db::Connection> connection_;
 };
 

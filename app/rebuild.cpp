@@ -1,5 +1,10 @@
 // The rebuild by backup and restore.
 //
+// The working folder: its shared names (the batch file, backups.fbk and its side file) are one
+// rebuild's at a time: the folder's record is held for the whole rebuild, and a second rebuild
+// from the folder refuses. The restore reads the very backup this rebuild made, through gbak's
+// standard input, never a name another program could have replaced meanwhile.
+//
 // Other programs: the database is taken into single-user shutdown before the backup (refused
 // while any other program is attached), so that nobody but gbak and this program gets in. Right
 // after the backup this program attaches and keeps that attachment until the swap: every other
@@ -12,9 +17,9 @@
 // only once it holds everything the original holds and has the original's owner and mode; the
 // original keeps a second name until the path is seen to name the restored file.
 //
-// Cut-offs: a record beside the database says what the rebuild made and how far it got; the
-// next start finishes or undoes exactly that. Without a record nothing is deleted, renamed over
-// or brought online.
+// Cut-offs: the records say what the rebuild made and how far it got; the next start finishes
+// or undoes exactly that (app/rebuild_rules.h decides what). Without a record nothing is
+// deleted, renamed over or brought online.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,16 +27,19 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "app/census.h"
 #include "app/rebuild_record.h"
+#include "app/rebuild_rules.h"
+#include "app/rebuild_settle.h"
+#include "app/rebuild_texts.h"
 #include "app/upgrade.h"
 #include "env/platform.h"
 #include "env/support.h"
@@ -40,13 +48,10 @@ namespace velmor {
 
 namespace {
 
-const char* const kDone = "Rekonstrukcija je završena.";
-const char* const kFailed = "Rekonstrukcija nije uspela - baza je ostavljena kakva je bila.";
-const char* const kFailedShutDown =
-    "Rekonstrukcija nije uspela - baza nije zamenjena, ali je ostala u režimu gašenja.";
-const char* const kStopped = "Rekonstrukcija je prekinuta - baza je ostavljena kakva je bila.";
-const char* const kNotStarted = "Rekonstrukcija nije pokrenuta: ";
-const std::string kLeftover = "Ostatak prekinute rekonstrukcije: ";
+namespace texts = rebuild_texts;
+namespace rules = rebuild_rules;
+using texts::kLeftover;
+using texts::shown;
 
 // A path as one word of a batch line, so that blanks or signs in it never split or chain it.
 std::string word(const std::string& path) { return "\"" + path + "\""; }
@@ -57,19 +62,9 @@ bool fitsInWord(const std::string& path) {
   return path.find('"') == std::string::npos && !db::hasControlCharacter(path);
 }
 
-// The lines a command wrote to its standard error, without blank ones.
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") != std::string::npos) out.push_back(line);
-    start = end + 1;
-  }
-  return out;
+std::string firstLine(const std::string& text) {
+  const std::vector<std::string> all = shownLines(text);
+  return all.empty() ? std::string() : all.front();
 }
 
 std::string capitalized(std::string text) {
@@ -82,21 +77,21 @@ std::string uncapitalized(std::string text) {
   return text;
 }
 
-// A new name for a file that never replaces another.
-bool renameWithoutReplacing(const std::string& from, const std::string& to) {
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+std::string nameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-long long fileSize(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// A connection of the rebuild: to the file on this machine, through this process's engine
-// alone, so that what holds the database is this process and what refuses is the engine.
-void setUp(db::Connection& connection, const std::string& file) {
-  env::connectionSetup(connection, file);
-  connection.inProcessOnly = true;
+// The same file behind both paths, whatever links lead there.
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 // The number of the transaction this reads in: each attachment's statements run in one of
@@ -110,18 +105,37 @@ long long currentTransaction(db::Connection& connection) {
   return number;
 }
 
-// The file a path names: a symbolic link is followed to the file it names; other paths stay.
-std::optional<std::string> databaseFile(const std::string& path, std::string& why) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) {
-    why = "putanja " + path + " je simbolička veza do fajla koji ne postoji (" +
-          std::strerror(errno) + ")";
-    return std::nullopt;
+// A step that did not succeed: why, and the error lines of the command that failed.
+struct StepFailed {
+  explicit StepFailed(std::string why, std::string lines = {})
+      : reason(std::move(why)), errors(std::move(lines)) {}
+  std::string reason;
+  std::string errors;
+};
+
+// A descriptor closed when the object goes.
+class OwnedFd {
+ public:
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  ~OwnedFd() { reset(); }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  OwnedFd& operator=(OwnedFd&& other) noexcept {
+    reset();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+    return *this;
   }
-  return std::string(resolved);
-}
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -131,86 +145,38 @@ class Rebuild {
   explicit Rebuild(Upgrade& upgrade)
       : upgrade_(upgrade),
         given_(upgrade.dbpath()),
+        folder_(env::workingFolder()),
         backup_(env::inWorkingFolder("backups.fbk")),
         newBackup_(backup_ + "new") {}
 
   Upgrade::RebuildOutcome run() {
     // A stop starts nothing, not even the look at what an earlier rebuild left.
     db::throwIfStopRequested();
-    if (!fitsInWord(given_)) {
-      return refuse("putanja baze " + db::escapeControlCharacters(given_) +
-                    " ne može da bude deo komande.");
-    }
-    if (db::reachedThroughServer(given_)) return backupOnly();
+    // No path becomes a command, the server's branch included.
+    if (!fitsInWord(given_)) return refuse(texts::databasePathNotAWord(given_));
+    if (!fitsInWord(backup_)) return refuse(texts::pathNotAWord(backup_));
+    const bool onServer = db::reachedThroughServer(given_);
     std::string why;
-    if (!locate(why)) return refuse(why + ".");
-    if (!fitsInWord(database_) || !fitsInWord(backup_)) {
-      return refuse("putanja " + db::escapeControlCharacters(database_) + " ili " +
-                    db::escapeControlCharacters(backup_) + " ne može da bude deo komande.");
+    if (!onServer) {
+      if (!locate(why)) return refuse(why + ".");
+      if (!fitsInWord(files_.file)) return refuse(texts::pathNotAWord(files_.file));
+      if (const std::optional<std::string> refusal = nameRefusal()) return refuse(*refusal);
     }
+    Upgrade::RebuildOutcome outcome = Upgrade::RebuildOutcome::Failed;
     try {
-      if (!settleLeftovers(why)) return refuse(why);
-    } catch (const env::IoError& error) {
-      return refuse(uncapitalized(error.what()));
-    }
-
-    // The database as it is now: one file, online, attached by nobody else.
-    struct stat info {};
-    if (::lstat(database_.c_str(), &info) != 0) {
-      return refuse("baza " + database_ + " ne postoji (" + std::strerror(errno) + ").");
-    }
-    if (!S_ISREG(info.st_mode)) return refuse(database_ + " nije obična datoteka.");
-    if (info.st_nlink > 1) {
-      return refuse("baza " + database_ + " ima još jedno ime (tvrdu vezu): posle zamene bi to " +
-                    "ime i dalje vodilo do stare baze.");
-    }
-    try {
-      db::Connection connection;
-      setUp(connection, database_);
-      connection.connect();
-      const int mode = shutdownMode(connection);
-      if (mode != 0) {
-        return refuse("baza " + database_ + " je " + shutdownText(mode) +
-                      ", a nije je ugasio Velmor; ostavljena je takva.");
-      }
-    } catch (const db::Error& error) {
-      return refuse(refusal(error));
-    }
-
-    RebuildRecord::Content content;
-    content.process = ::getpid();
-    content.database = database_;
-    content.original = FileId{info.st_dev, info.st_ino};
-    content.step = RebuildRecord::Step::ShutDown;
-    content.shutDown = true;
-    std::optional<RebuildRecord> record;
-    try {
-      record = RebuildRecord::create(recordPath_, content);
-    } catch (const env::IoError& error) {
-      return refuse(uncapitalized(error.what()));
-    }
-    if (!record) return refuse("rekonstrukcija baze " + database_ + " je upravo pokrenuta.");
-    record_ = &*record;
-
-    try {
-      return rebuild();
-    } catch (const db::Interrupted&) {
-      const bool swapped = record_ == nullptr || fileId(database_) == record_->content().restored;
-      if (record_ != nullptr) settle(*record_, false);
-      say(swapped ? "Rekonstrukcija je prekinuta pošto je povraćena baza već zauzela mesto "
-                    "originalne."
-                  : kStopped);
-      throw;
-    } catch (const std::exception& error) {
-      // Said in the log list too; the error itself goes on to the error box.
+      bool taken = false;
       try {
-        if (record_ != nullptr) settle(*record_, false);
-        for (const std::string& line : lines(error.what())) say(line);
-        say(kFailed);
-      } catch (...) {
+        taken = takeFolder(onServer ? given_ : files_.file, why);
+      } catch (const env::IoError& error) {
+        why = uncapitalized(error.what());
       }
+      outcome = !taken ? refuse(why) : onServer ? backupOnly() : rebuildLocal();
+    } catch (...) {
+      releaseFolder();
       throw;
     }
+    releaseFolder();
+    return outcome;
   }
 
   // At the start of a run: what a rebuild left beside the database. Raises when the run must
@@ -220,415 +186,483 @@ class Rebuild {
     if (given_.empty() || !fitsInWord(given_) || db::reachedThroughServer(given_)) return;
     std::string why;
     if (!locate(why)) return;  // the connection check says why the path does not open
-    if (!fitsInWord(database_)) return;
-    settleLeftovers(why);
-    if (running_ || (!fileId(database_) && fileId(original_))) {
-      const std::string text = capitalized(why) + " Nadgradnja nije pokrenuta; baza nije menjana.";
+    if (!fitsInWord(files_.file)) return;
+    // A folder that cannot be entered, or a file where a folder should be: the connection
+    // check says what is wrong with the path; no record can be read there either.
+    struct stat info {};
+    if (::lstat(files_.file.c_str(), &info) != 0 && errno != ENOENT) return;
+    settling_.settleLeftovers(why);
+    if (settling_.rebuildRunning() || (!fileId(files_.file) && fileId(files_.second))) {
+      const std::string text = texts::runNotStarted(capitalized(why));
       say(text);
       throw std::runtime_error(text);
     }
   }
 
  private:
+  // ---- Before the rebuild
+
   // Fixes the file's paths: beside the file the database path names.
   bool locate(std::string& why) {
-    const std::optional<std::string> file = databaseFile(given_, why);
-    if (!file) return false;
-    database_ = *file;
-    original_ = database_ + "tmp";
-    restored_ = database_ + "new";
-    recordPath_ = RebuildRecord::pathFor(database_);
+    std::optional<DatabaseFiles> files = DatabaseFiles::of(given_, why);
+    if (!files) return false;
+    files_ = *files;
     return true;
   }
 
-  // Settles what an earlier rebuild left. False, with the reason, when something stays that a
-  // rebuild must not touch.
-  bool settleLeftovers(std::string& why) {
-    std::optional<RebuildRecord> left;
-    long process = 0;
-    switch (RebuildRecord::open(recordPath_, left, process)) {
-      case RebuildRecord::Found::Running:
-        running_ = true;
-        why = "rekonstrukcija baze " + database_ + " je u toku (Velmor, proces " +
-              std::to_string(process) + ").";
-        return false;
-      case RebuildRecord::Found::Unreadable:
-        why = "zapis " + recordPath_ + " ne može da se pročita.";
-        say(kLeftover + "zapis " + recordPath_ +
-            " ne može da se pročita; ostavljen je, kao i svi fajlovi rekonstrukcije - uporedite " +
-            database_ + " sa " + original_ + " i " + restored_ + " ako postoje.");
-        return false;
-      case RebuildRecord::Found::Left:
-        if (settle(*left, true)) return unexplained(why);
-        why = "ostaci ranije rekonstrukcije su ostavljeni (" + recordPath_ + ").";
-        return false;
-      case RebuildRecord::Found::None:
-        break;
-    }
-    return unexplained(why);
-  }
-
-  // Files that bear the rebuild's names without a record that the rebuild made them. Only a
-  // second name of the database itself goes, and a database missing from its path gets its
-  // name back; everything else stays for a person to compare.
-  bool unexplained(std::string& why) {
-    const std::optional<FileId> database = fileId(database_);
-    if (const std::optional<FileId> second = fileId(original_)) {
-      if (second == database) {
-        if (::unlink(original_.c_str()) == 0) {
-          flushFolderOf(original_);
-          say(kLeftover + original_ + " je drugo ime iste baze - uklonjeno.");
-        }
-      } else if (!database && renameWithoutReplacing(original_, database_)) {
-        flushFolderOf(database_);
-        say(kLeftover + "baze nije bilo na " + database_ + "; baza vraćena iz " + original_ + ".");
+  // The database is a file the rebuild itself uses: the working folder's shared names, a
+  // record, or the side file of another database.
+  std::optional<std::string> nameRefusal() const {
+    const std::string resolved = resolvedPath(files_.file);
+    for (const char* name : {env::kBatchFile, "backups.fbk", "backups.fbknew"}) {
+      const std::string shared = env::inWorkingFolder(name);
+      if (resolvedPath(shared) == resolved || sameFile(shared, files_.file)) {
+        return texts::databaseIsSharedFile(files_.file, shared);
       }
     }
-    bool clear = true;
-    for (const std::string& path : {original_, restored_, newBackup_}) {
-      if (!fileId(path)) continue;
-      clear = false;
-      say(kLeftover + path + " postoji, a nema zapisa da ga je napravio Velmor: ostavljen je. " +
-          "Uporedite ga sa bazom " + database_ + " pa ga uklonite ili premestite.");
+    const std::string folderRecord = FolderRecord::pathIn(folder_);
+    if (resolvedPath(folderRecord) == resolved || sameFile(folderRecord, files_.file)) {
+      return texts::databaseIsRecord(files_.file);
     }
-    if (!fileId(database_) && fileId(original_)) {
-      why = "baze nema na " + database_ + ", a " + original_ + " nije mogao da dobije njeno ime.";
+    const std::string name = nameOf(resolved);
+    const std::size_t mark = name.rfind(".rekonstrukcija");
+    if (mark != std::string::npos && mark > 0) {
+      const std::string rest = name.substr(mark + std::string(".rekonstrukcija").size());
+      if (rest.empty() || (rest[0] == '.' && rest.size() > 1 &&
+                           rest.find_first_not_of("0123456789", 1) == std::string::npos)) {
+        return texts::databaseIsRecord(files_.file);
+      }
+    }
+    for (const char* side : {"tmp", "new"}) {
+      if (!endsWith(resolved, side)) continue;
+      const std::string of = resolved.substr(0, resolved.size() - std::string(side).size());
+      struct stat info {};
+      if (::lstat(of.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+        return texts::databaseIsSideFile(files_.file, of);
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Takes the working folder's record and settles what a rebuild from this folder left of the
+  // backup's side file. False, with the reason, when the folder is not this rebuild's.
+  bool takeFolder(const std::string& database, std::string& why) {
+    FolderRecord::Lookup lookup = FolderRecord::take(folder_);
+    if (lookup.found == FolderRecord::Found::Running) {
+      why = texts::folderBusy(folder_, lookup.runningProcess);
       return false;
     }
-    if (!clear) why = "fajlovi sa imenima koja rekonstrukcija koristi su ostavljeni.";
-    return clear;
-  }
-
-  // Finishes or undoes what the record says, from the files' identities. afterCutOff: found by
-  // a later start (said in the log list); otherwise this rebuild's own undoing. True when
-  // nothing of the rebuild is left, and the record is gone.
-  bool settle(RebuildRecord& record, bool afterCutOff) {
-    const RebuildRecord::Content& c = record.content();
-    auto tell = [&](const std::string& text) {
-      if (afterCutOff) say(kLeftover + text);
-    };
-    if (c.database != database_) {
-      say(kLeftover + "zapis " + record.path() + " je za drugu bazu (" + c.database +
-          "); ostavljen je.");
+    if (lookup.found == FolderRecord::Found::Untrusted) {
+      why = texts::notARecord(FolderRecord::pathIn(folder_), lookup.why);
       return false;
     }
-    hold_.reset();
-    bool settled = true;
-    std::optional<FileId> database = fileId(database_);
-    const bool swapped = c.restored && database == c.restored;
-    if (!swapped && !database && fileId(original_) == c.original &&
-        renameWithoutReplacing(original_, database_)) {
-      flushFolderOf(database_);
-      database = c.original;
-      tell("baze nije bilo na " + database_ + "; originalna baza vraćena iz " + original_ + ".");
+    folderRecord_ = std::move(lookup.record);
+    struct stat side {};
+    rules::BackupSide found;
+    if (::lstat(newBackup_.c_str(), &side) == 0) {
+      found = {FileId{side.st_dev, side.st_ino}, static_cast<long long>(side.st_size),
+               S_ISREG(side.st_mode) && side.st_uid == ::geteuid()};
     }
-    if (swapped) {
-      // The restored file had passed its check when it took the path.
-      if (fileId(original_) == c.original) {
-        removeFile(original_);
-        tell("povraćena baza je već bila na " + database_ + "; originalna baza " + original_ +
-             " obrisana.");
+    if (rules::backupSideIsLeftover(lookup.left, found)) {
+      if (::unlink(newBackup_.c_str()) == 0) {
+        flushFolderOf(newBackup_);
+        say(kLeftover + texts::backupSideRemoved(newBackup_));
       }
-    } else if (database == c.original) {
-      if (fileId(original_) == c.original) {
-        removeFile(original_);
-        tell(original_ + " je drugo ime iste baze - uklonjeno.");
-      }
-      const std::optional<FileId> restored = fileId(restored_);
-      if (restored && (c.restored ? restored == c.restored : c.restoreStarted)) {
-        removeFile(restored_);
-        tell("nedovršen povraćaj " + restored_ + " - obrisano.");
-      }
-      if ((afterCutOff ? c.shutDown : shutDown_) && !bringOnline(afterCutOff)) settled = false;
-    } else {
-      say(kLeftover + "na " + database_ + " nije ni originalna ni povraćena baza iz zapisa " +
-          record.path() + "; sve je ostavljeno - uporedite " + database_ + " sa " + original_ +
-          " i " + restored_ + ".");
-      settled = false;
+    } else if (found.id) {
+      say(kLeftover + texts::unexplainedFile(newBackup_, database));
+      why = texts::kLeftoversNamed;
+      return false;
     }
-    if (c.backup && fileId(newBackup_) == c.backup) {
-      removeFile(newBackup_);
-      tell("nedovršena rezervna kopija " + newBackup_ + " - obrisano.");
-    }
-    if (settled) {
-      record.remove();
-      if (&record == record_) record_ = nullptr;
-    }
-    return settled;
+    folderContent_ = {};
+    folderContent_.process = ::getpid();
+    folderRecord_->update(folderContent_);
+    return true;
   }
 
-  // Brings the original back online after this rebuild's shutdown. After a cut-off the mode is
-  // read first: only the single-user shutdown that the rebuild made is ended.
-  bool bringOnline(bool afterCutOff) {
-    if (afterCutOff) {
-      try {
-        db::Connection connection;
-        setUp(connection, database_);
-        connection.connect();
-        const int mode = shutdownMode(connection);
-        if (mode == 0) return true;
-        if (mode != 2) {
-          say(kLeftover + "baza " + database_ + " je " + shutdownText(mode) +
-              ", a to nije gašenje koje je napravio Velmor; ostavljena je takva.");
-          return true;
-        }
-      } catch (const db::Error& error) {
-        if (error.databaseShutDown()) {
-          say(kLeftover + "baza " + database_ + " je " + shutdownText(3) +
-              ", a to nije gašenje koje je napravio Velmor; ostavljena je takva.");
-          return true;
-        }
-        say(kLeftover + "baza " + database_ +
-            " možda je još u režimu gašenja, a ne može da se otvori: " + error.what());
-        return false;
-      }
+  // The folder's names are free again. A record that cannot be removed is harmless: the next
+  // rebuild takes it as it finds it.
+  void releaseFolder() noexcept {
+    if (!folderRecord_) return;
+    try {
+      folderRecord_->release();
+    } catch (...) {
     }
-    // Another program may hold the database for a moment (it was refused while the rebuild
-    // held it): a few tries before giving up.
-    std::string last;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      try {
-        db::Connection connection;
-        setUp(connection, database_);
-        connection.maintenance = db::Connection::Maintenance::BringOnline;
-        connection.connect();
-        connection.disconnect();
-        if (afterCutOff) say(kLeftover + "baza " + database_ + " vraćena u rad.");
-        return true;
-      } catch (const db::Error& error) {
-        if (error.alreadyOnline()) return true;
-        last = error.what();
-      }
-      // A program just ended (gbak, cut off) lets go of the database a moment later. A stop
-      // waits for that too, though not as long.
-      if (db::stopRequested()) {
-        if (attempt >= 20) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      } else {
-        pause(100);
-      }
-    }
-    for (const std::string& line :
-         lines("Baza " + database_ + " je ostala u režimu gašenja (single shutdown) jer je drugi " +
-               "program drži otvorenom: " + last + "\nKada se taj program zatvori, pokrenite " +
-               "Velmor ponovo: vratiće je u rad.")) {
-      say(line);
-    }
-    leftShutDown_ = true;
-    return false;
+    folderRecord_.reset();
   }
 
-  void removeFile(const std::string& path) {
-    if (::unlink(path.c_str()) == 0) flushFolderOf(path);
-  }
-
-  Upgrade::RebuildOutcome rebuild() {
-    RebuildRecord::Content content = record_->content();
-
-    // 1. Single-user shutdown; the transaction just read is the last before gbak's.
-    long long beforeBackup = 0;
+  // The database as it is now: one file, online, attached by nobody else. Why not, or nothing.
+  std::optional<std::string> stateRefusal() {
+    if (::lstat(files_.file.c_str(), &databaseInfo_) != 0) {
+      return texts::databaseMissing(files_.file, std::strerror(errno));
+    }
+    if (!S_ISREG(databaseInfo_.st_mode)) return texts::notARegularFile(files_.file);
+    if (databaseInfo_.st_nlink > 1) {
+      return texts::secondHardLink(files_.file);
+    }
     try {
       db::Connection connection;
-      setUp(connection, database_);
+      rebuildConnection(connection, files_.file);
+      connection.connect();
+      const int mode = shutdownMode(connection);
+      if (mode != 0) return texts::shutDownByAnother(files_.file, shutdownText(mode));
+    } catch (const db::Error& error) {
+      return refusal(error);
+    }
+    return std::nullopt;
+  }
+
+  // ---- The rebuild of a database on this machine
+
+  Upgrade::RebuildOutcome rebuildLocal() {
+    std::string why;
+    try {
+      if (!settling_.settleLeftovers(why)) return refuse(why);
+    } catch (const env::IoError& error) {
+      return refuse(uncapitalized(error.what()));
+    }
+    if (const std::optional<std::string> refusal = stateRefusal()) return refuse(*refusal);
+
+    recorded_.process = ::getpid();
+    recorded_.database = resolvedPath(files_.file);
+    recorded_.original = FileId{databaseInfo_.st_dev, databaseInfo_.st_ino};
+    recorded_.step = RebuildRecord::Step::ShutDown;
+    recorded_.shutDown = true;
+    try {
+      record_ = RebuildRecord::create(files_.record, recorded_);
+    } catch (const env::IoError& error) {
+      return refuse(uncapitalized(error.what()));
+    }
+    if (!record_) return refuse(texts::justStarted(files_.file));
+
+    try {
+      shutDown();
+      backUp(files_.file, &databaseInfo_);
+      holdAndProve();
+      keepBackup();
+      restore();
+      check();
+      copyOwnerAndMode();
+      swap();
+      finish();
+    } catch (const StepFailed& failure) {
+      return failed(failure.reason, failure.errors);
+    } catch (const db::Interrupted&) {
+      stopped();
+      throw;
+    } catch (const std::exception& error) {
+      // Said in the list too; the error itself goes on to the error box.
+      failed(error.what(), {});
+      throw;
+    }
+    say(texts::kDone);
+    return Upgrade::RebuildOutcome::Done;
+  }
+
+  void step(RebuildRecord::Step step) {
+    recorded_.step = step;
+    record_->update(recorded_);
+  }
+
+  // 1. Single-user shutdown; the transaction just read is the last before gbak's.
+  void shutDown() {
+    try {
+      db::Connection connection;
+      rebuildConnection(connection, files_.file);
       connection.maintenance = db::Connection::Maintenance::ShutDownSingle;
       connection.connect();
       shutDown_ = true;
-      beforeBackup = currentTransaction(connection);
+      beforeBackup_ = currentTransaction(connection);
     } catch (const db::Error& error) {
-      return fail("Baza " + database_ +
-                  " nije mogla da se ugasi za rekonstrukciju: " + refusal(error));
+      throw StepFailed{texts::notShutDown(files_.file, refusal(error))};
     }
+  }
 
-    // 2. The backup, into a side file that this rebuild made.
-    content.step = RebuildRecord::Step::Backup;
-    content.backup = makeBackupFile();
-    if (!content.backup) {
-      return fail("Rezervna kopija ne može da se napravi kao " + newBackup_ + ": " +
-                  std::strerror(errno) + ".");
-    }
-    record_->update(content);
+  // 2. The backup, into the side file this rebuild made. database: the original's file on this
+  // machine, whose owner and rights the backup gets; nothing for a server's database.
+  void backUp(const std::string& path, const struct stat* database) {
+    if (record_) step(RebuildRecord::Step::Backup);
+    makeBackupFile();
     std::string errors;
-    if (const std::string why = backUp(database_, content.backup, errors); !why.empty()) {
-      return fail(why, errors);
+    const int status = command(std::string(platform::kBackupTool) + " -v -t -user SYSDBA " +
+                                   word(path) + " " + word(newBackup_),
+                               true, errors);
+    struct stat made {};
+    if (status != 0 || ::fstat(backupFd_.get(), &made) != 0 || made.st_size == 0 ||
+        fileId(newBackup_) != folderContent_.backup) {
+      throw StepFailed{texts::backupNotMade(status), errors};
     }
+    if (database != nullptr) shareLikeDatabase(*database);
+  }
 
-    // 3. Held from now on; nothing but gbak was in since the shutdown.
+  // The backup's side file: named in the folder's record before it is made, made empty and
+  // private by this rebuild (so that it is never another's), and named again with its identity.
+  void makeBackupFile() {
+    folderContent_.backupPlanned = true;
+    folderRecord_->update(folderContent_);
+    const int fd =
+        ::open(newBackup_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      throw StepFailed{texts::backupSideNotMade(newBackup_, std::strerror(errno))};
+    }
+    backupFd_ = OwnedFd(fd);
+    struct stat made {};
+    ::fstat(fd, &made);
+    folderContent_.backupPlanned = false;
+    folderContent_.backup = FileId{made.st_dev, made.st_ino};
+    folderRecord_->update(folderContent_);
+  }
+
+  // The backup holds the whole books: it gets the database's owner and group and no right that
+  // the database does not grant. Where the owner cannot be given (only root may), it stays
+  // this user's, and the group's rights only where the group is the database's.
+  void shareLikeDatabase(const struct stat& database) {
+    const int fd = backupFd_.get();
+    if (::fchown(fd, database.st_uid, database.st_gid) != 0) {
+      (void)!::fchown(fd, static_cast<uid_t>(-1), database.st_gid);
+    }
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return;  // it stays as made: this user's alone
+    const bool sameOwner = now.st_uid == database.st_uid;
+    const bool sameGroup = now.st_gid == database.st_gid;
+    const mode_t mode = (sameOwner ? database.st_mode & 0600 : 0600) |
+                        (sameGroup ? database.st_mode & 0060 : 0) | (database.st_mode & 0006);
+    ::fchmod(fd, mode);
+  }
+
+  // 3. Held from now on; nothing but gbak was in since the shutdown.
+  void holdAndProve() {
     hold_ = std::make_unique<db::Connection>();
-    setUp(*hold_, database_);
+    rebuildConnection(*hold_, files_.file);
     long long first = 0;
     try {
       hold_->connect();
       first = currentTransaction(*hold_);
     } catch (const db::Error& error) {
-      return fail(
-          "Drugi program je otvorio bazu " + database_ +
-          " pre nego što ju je rekonstrukcija zauzela posle rezervne kopije: " + error.what());
+      throw StepFailed{texts::openedByAnother(files_.file, error.what())};
     }
-    if (first < beforeBackup + 2) {
-      return fail("Rezervna kopija nije napravljena: gbak nije čitao bazu " + database_ + ".");
+    if (first < beforeBackup_ + 2) {
+      throw StepFailed{texts::gbakDidNotRead(files_.file)};
     }
-    if (first > beforeBackup + 2) {
-      return fail("Drugi program je radio sa bazom " + database_ +
-                  " dok je pravljena rezervna kopija (transakcije " +
-                  std::to_string(beforeBackup + 1) + " do " + std::to_string(first - 1) +
-                  " nisu samo gbak-ove): kopija možda nema njegove izmene.");
+    if (first > beforeBackup_ + 2) {
+      throw StepFailed{texts::anotherProgramWorked(files_.file, beforeBackup_ + 1, first - 1)};
     }
     pause(500);
-    if (const std::string why = keepBackup(content.backup, errors); !why.empty()) {
-      return fail(why, errors);
-    }
+  }
 
-    // 4. The restore, into a side file beside the database.
-    content.step = RebuildRecord::Step::Restore;
-    content.restoreStarted = true;
-    record_->update(content);
-    int status = command(std::string(platform::kBackupTool) + " -c -v -user SYSDBA " +
-                             word(backup_) + " " + word(restored_),
-                         true, errors);
+  // The side file takes the name backups.fbk.
+  void keepBackup() {
+    std::string errors;
+    const int status = command("move " + word(newBackup_) + " " + word(backup_), false, errors);
+    if (status != 0 || fileId(backup_) != folderContent_.backup) {
+      throw StepFailed{texts::backupNotKept(backup_), errors};
+    }
+    folderContent_.backup.reset();
+    folderRecord_->update(folderContent_);
+  }
+
+  // 4. The restore, into a side file beside the database, from the backup this rebuild made:
+  // gbak reads it on its standard input, whatever became of the name backups.fbk meanwhile.
+  void restore() {
+    recorded_.restoreStarted = true;
+    step(RebuildRecord::Step::Restore);
+    if (::lseek(backupFd_.get(), 0, SEEK_SET) != 0) {
+      throw StepFailed{texts::backupUnreadable(backup_, std::strerror(errno))};
+    }
+    std::string errors;
+    const int status = command(
+        std::string(platform::kBackupTool) + " -c -v -user SYSDBA stdin " + word(files_.restore),
+        true, errors, backupFd_.get());
     pause(500);
-    if (status != 0 || !fileId(restored_)) {
-      return fail("Povraćaj iz rezervne kopije nije uspeo (gbak je završio sa kodom " +
-                      std::to_string(status) + ").",
-                  errors);
+    if (status != 0 || !fileId(files_.restore)) {
+      throw StepFailed{texts::restoreFailed(status), errors};
     }
-    content.step = RebuildRecord::Step::Check;
-    content.restored = fileId(restored_);
-    record_->update(content);
+    recorded_.restored = fileId(files_.restore);
+    step(RebuildRecord::Step::Check);
+  }
 
-    // 5. The check: everything the original holds is in the restored file.
-    say("Provera povraćene baze " + restored_);
+  // 5. The check: everything the original holds is in the restored file.
+  void check() {
+    say(texts::checking(files_.restore));
     const auto answer = [this] { upgrade_.window().keepAnswering(); };
     Census original;
     try {
       original = takeCensus(*hold_, answer);
     } catch (const db::Error& error) {
-      return fail("Provera originalne baze nije uspela: " + std::string(error.what()));
+      throw StepFailed{texts::originalNotCounted(error.what())};
     }
     try {
       db::Connection connection;
-      setUp(connection, restored_);
+      rebuildConnection(connection, files_.restore);
       connection.connect();
       const std::string missing = incompleteness(original, takeCensus(connection, answer));
-      if (!missing.empty()) return fail("Povraćena baza nije potpuna: " + missing + ".");
+      if (!missing.empty()) throw StepFailed{texts::restoreIncomplete(missing)};
     } catch (const db::Error& error) {
-      return fail("Povraćena baza nije potpuna: ne otvara se: " + std::string(error.what()));
+      throw StepFailed{texts::restoreDoesNotOpen(error.what())};
     }
-
-    // 6. The original's owner, group and permission bits, before the restored file takes its
-    // place: whoever could open the database before can open it after.
-    struct stat info {};
-    if (::lstat(database_.c_str(), &info) != 0) {
-      return fail("Baza " + database_ + " ne može da se pročita: " + std::strerror(errno));
-    }
-    if (::lchown(restored_.c_str(), info.st_uid, info.st_gid) != 0 ||
-        ::chmod(restored_.c_str(), info.st_mode & 07777) != 0) {
-      return fail("Povraćena baza ne može da dobije vlasnika i prava originalne (" +
-                  std::string(std::strerror(errno)) + "); originalna baza je zadržana.");
-    }
-
-    // 7. The swap.
-    content.step = RebuildRecord::Step::Swap;
-    record_->update(content);
-    status = command("mklink /H " + word(original_) + " " + word(database_), false, errors);
-    pause(500);
-    if (status != 0 || fileId(original_) != content.original) {
-      return fail("Originalna baza nije mogla da dobije drugo ime " + original_ + ".", errors);
-    }
-    // Whatever the interpreter says, what counts is which file the path names now.
-    command("move " + word(restored_) + " " + word(database_), false, errors);
-    if (fileId(database_) != content.restored) {
-      return fail("Povraćena baza nije mogla da zauzme mesto originalne " + database_ + ".",
-                  errors);
-    }
-    // From here the restored database is at its path.
-    command("del " + word(original_), false, errors);
-    hold_.reset();
-    if (fileId(original_)) {
-      for (const std::string& line : lines(errors)) say(line);
-      say("Drugo ime originalne baze " + original_ +
-          " nije moglo da se obriše; sledeće pokretanje Velmora će ga obrisati.");
-    } else {
-      record_->remove();
-      record_ = nullptr;
-    }
-    say(kDone);
-    return Upgrade::RebuildOutcome::Done;
   }
 
-  // A database on a server's machine can be neither checked nor replaced from here: only the
-  // backup is made.
-  Upgrade::RebuildOutcome backupOnly() {
-    const std::optional<FileId> made = makeBackupFile();
-    if (!made) {
-      return refuse(newBackup_ + " postoji, a nema zapisa da ga je napravio Velmor (" +
-                    std::strerror(errno) + "): uklonite ga ili premestite.");
+  // 6. The original's owner, group and permission bits, before the restored file takes its
+  // place: whoever could open the database before can open it after.
+  void copyOwnerAndMode() {
+    struct stat info {};
+    if (::lstat(files_.file.c_str(), &info) != 0) {
+      throw StepFailed{texts::databaseUnreadable(files_.file, std::strerror(errno))};
     }
-    auto removeOwn = [&] {
-      if (fileId(newBackup_) == made) removeFile(newBackup_);
-    };
+    if (::lchown(files_.restore.c_str(), info.st_uid, info.st_gid) != 0 ||
+        ::chmod(files_.restore.c_str(), info.st_mode & 07777) != 0) {
+      throw StepFailed{texts::ownerNotCopied(std::strerror(errno))};
+    }
+  }
+
+  // 7. The swap: the original keeps a second name until the path names the restored file.
+  void swap() {
+    step(RebuildRecord::Step::Swap);
+    std::string errors;
+    const int status =
+        command("mklink /H " + word(files_.second) + " " + word(files_.file), false, errors);
+    pause(500);
+    if (status != 0 || fileId(files_.second) != recorded_.original) {
+      throw StepFailed{texts::secondNameNotMade(files_.second), errors};
+    }
+    // Whatever the interpreter says, what counts is which file the path names now.
+    command("move " + word(files_.restore) + " " + word(files_.file), false, errors);
+    if (!rules::swapped(recorded_, fileId(files_.file))) {
+      throw StepFailed{texts::notSwapped(files_.file), errors};
+    }
+  }
+
+  // 8. The original's second name goes; with it the record.
+  void finish() {
+    std::string errors;
+    command("del " + word(files_.second), false, errors);
+    hold_.reset();
+    if (fileId(files_.second)) {
+      throw StepFailed{texts::secondNameNotRemoved(files_.second), errors};
+    }
+    record_->remove();
+    record_.reset();
+  }
+
+  // ---- A database on a server's machine: only the backup is made
+
+  Upgrade::RebuildOutcome backupOnly() {
     try {
-      std::string errors;
-      std::string why = backUp(given_, made, errors);
-      if (why.empty()) why = keepBackup(made, errors);
-      if (!why.empty()) {
-        removeOwn();
-        return fail(why, errors);
-      }
+      backUp(given_, nullptr);
+      keepBackup();
+    } catch (const StepFailed& failure) {
+      return failed(failure.reason, failure.errors);
     } catch (const db::Interrupted&) {
-      removeOwn();
-      say(kStopped);
+      stopped();
       throw;
     } catch (const std::exception& error) {
-      // Said in the log list too; the error itself goes on to the error box.
-      removeOwn();
-      for (const std::string& line : lines(error.what())) say(line);
-      say(kFailed);
+      failed(error.what(), {});
       throw;
     }
-    say("Baza " + given_ + " je na serveru: rezervna kopija je u " + backup_ +
-        ", a povraćaj mora da se uradi na računaru servera. Baza nije menjana.");
+    say(texts::backupOnly(given_, backup_));
     return Upgrade::RebuildOutcome::BackupOnly;
   }
 
-  // The backup's side file, made empty by this rebuild so that it is never another's; nothing
-  // when it cannot be made (errno says why).
-  std::optional<FileId> makeBackupFile() {
-    const int fd = ::open(newBackup_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return std::nullopt;
-    ::close(fd);
-    return fileId(newBackup_);
+  // ---- Outcomes
+
+  // The backup's side file goes when it is still this rebuild's.
+  void removeOwnBackupSide() {
+    if (!folderContent_.backup || fileId(newBackup_) != folderContent_.backup) return;
+    if (::unlink(newBackup_.c_str()) != 0 && errno != ENOENT) {
+      settling_.addProblem(shown(newBackup_) + " " + texts::cannotDelete(std::strerror(errno)));
+      return;
+    }
+    flushFolderOf(newBackup_);
+    folderContent_.backup.reset();
+    folderRecord_->update(folderContent_);
   }
 
-  // gbak backs database up into the side file made; why it did not, or nothing.
-  std::string backUp(const std::string& database, const std::optional<FileId>& made,
-                     std::string& errors) {
-    const int status = command(std::string(platform::kBackupTool) + " -v -t -user SYSDBA " +
-                                   word(database) + " " + word(newBackup_),
-                               true, errors);
-    if (status == 0 && fileId(newBackup_) == made && fileSize(newBackup_) > 0) return {};
-    return "Rezervna kopija nije napravljena (gbak je završio sa kodom " + std::to_string(status) +
-           ").";
+  // Undoes (or, after the swap, finishes) what this rebuild made; what it met on the way goes
+  // to the settling's problems. Never raises: an outcome is said whatever the clean-up meets.
+  bool cleanUp() noexcept {
+    bool done = true;
+    try {
+      hold_.reset();
+      if (record_) {
+        done = settling_.settle(*record_, false, shutDown_);
+        if (done) record_.reset();
+      }
+    } catch (const std::exception& error) {
+      settling_.addProblem(firstLine(error.what()));
+      done = false;
+    } catch (...) {
+      done = false;
+    }
+    try {
+      removeOwnBackupSide();
+    } catch (const std::exception& error) {
+      settling_.addProblem(firstLine(error.what()));
+      done = false;
+    }
+    return done;
   }
 
-  // The side file takes the name backups.fbk; why it did not, or nothing.
-  std::string keepBackup(const std::optional<FileId>& made, std::string& errors) {
-    const int status = command("move " + word(newBackup_) + " " + word(backup_), false, errors);
-    if (status == 0 && fileId(backup_) == made) return {};
-    return "Rezervna kopija nije mogla da se sačuva kao " + backup_ + ".";
+  // The rebuild did not start: nothing was changed.
+  Upgrade::RebuildOutcome refuse(const std::string& reason) {
+    for (const std::string& line : shownLines(texts::kNotStarted + reason)) say(line);
+    return Upgrade::RebuildOutcome::Failed;
   }
+
+  // The rebuild ended on a failure: the reason, the command's own error lines, what is undone
+  // (or finished, after the swap), and one outcome line that says which.
+  Upgrade::RebuildOutcome failed(const std::string& reason, const std::string& errors) {
+    trySay(reason);
+    trySay(errors);
+    const bool swapped = rules::swapped(recorded_, fileId(files_.file));
+    const bool clean = cleanUp();
+    if (swapped) {
+      trySay(texts::failedAfterSwap(files_.file, firstLine(reason), settling_.left()));
+    } else if (clean) {
+      trySay(texts::kFailed);
+    } else if (onlyShutDownLeft()) {
+      trySay(texts::kFailedShutDown);
+    } else {
+      trySay(texts::failedUndo(texts::kFailedStart, settling_.problems(), settling_.left()));
+    }
+    return Upgrade::RebuildOutcome::Failed;
+  }
+
+  // A stop ended the rebuild: what is undone (or finished), said in the list and, for standard
+  // error, given to the window. Said whatever the clean-up meets.
+  void stopped() noexcept {
+    const bool swapped = rules::swapped(recorded_, fileId(files_.file));
+    const bool clean = cleanUp();
+    if (swapped) {
+      trySay(texts::kStoppedAfterSwap);
+      upgrade_.setStopLine(texts::stopLineSwapped(files_.file));
+    } else if (clean) {
+      trySay(texts::kStopped);
+      upgrade_.setStopLine(texts::kStopLineKept);
+    } else if (onlyShutDownLeft()) {
+      trySay(texts::kStoppedShutDown);
+      upgrade_.setStopLine(texts::kStopLineShutDown);
+    } else {
+      trySay(texts::failedUndo(texts::kStoppedStart, settling_.problems(), settling_.left()));
+      upgrade_.setStopLine(texts::stopLineUndo(settling_.problems(), settling_.left()));
+    }
+  }
+
+  // Undoing left nothing but the database in its shutdown (another program held it).
+  bool onlyShutDownLeft() const {
+    return settling_.leftShutDown() && settling_.problems().empty() && settling_.left().empty();
+  }
+
+  // ---- Commands and lines
 
   // Why the database refused an attach, in the window's words, with the engine's own text.
   std::string refusal(const db::Error& error) const {
-    if (error.databaseInUse()) {
-      return "baza " + database_ + " je otvorena u drugom programu; zatvorite ga pa pokrenite " +
-             "rekonstrukciju ponovo.\n" + error.what();
-    }
-    return "baza " + database_ + " ne može da se otvori.\n" + std::string(error.what());
+    if (error.databaseInUse()) return texts::inUse(files_.file, error.what());
+    return texts::doesNotOpen(files_.file, error.what());
   }
 
   // Each command is shown (and written to log.txt) before it runs; the window keeps answering
   // while it runs. What it wrote to its standard error goes to errors.
-  int command(const std::string& text, bool withCredentials, std::string& errors) {
+  int command(const std::string& text, bool withCredentials, std::string& errors,
+              int standardInput = -1) {
     say(text);
     // gbak reads the credentials from its environment: the password stays off every command
     // line, out of "a.bat" and out of the log list.
@@ -636,7 +670,7 @@ class Rebuild {
                                           {"ISC_PASSWORD", env::adminPassword()}};
     return env::runbatch(
         text, withCredentials ? credentials : env::Environment{},
-        [this] { upgrade_.window().keepAnswering(); }, &errors);
+        [this] { upgrade_.window().keepAnswering(); }, &errors, env::BatchFiles{standardInput});
   }
 
   void pause(int milliseconds) {
@@ -649,35 +683,34 @@ class Rebuild {
     env::writelog(text);
   }
 
-  // The rebuild did not start: nothing was changed.
-  Upgrade::RebuildOutcome refuse(const std::string& reason) {
-    for (const std::string& line : lines(kNotStarted + reason)) say(line);
-    return Upgrade::RebuildOutcome::Failed;
-  }
-
-  // The rebuild ended without replacing the database: the reason, the command's own error
-  // lines, what is undone, and the outcome.
-  Upgrade::RebuildOutcome fail(const std::string& reason, const std::string& errors = {}) {
-    for (const std::string& line : lines(reason)) say(line);
-    for (const std::string& line : lines(errors)) say(line);
-    if (record_ != nullptr) settle(*record_, false);
-    say(leftShutDown_ ? kFailedShutDown : kFailed);
-    return Upgrade::RebuildOutcome::Failed;
+  // Each line of a text, as far as the list and log.txt take it: an outcome is said even when
+  // the log file cannot be written any more.
+  void trySay(const std::string& text) noexcept {
+    for (const std::string& line : shownLines(text)) {
+      try {
+        say(line);
+      } catch (...) {
+      }
+    }
   }
 
   Upgrade& upgrade_;
   const std::string given_;  // the database path as the window has it
-  std::string database_;     // the database file (a symbolic link followed)
-  std::string original_;
-  std::string restored_;
-  std::string recordPath_;
+  const std::string folder_;
   const std::string backup_;
   const std::string newBackup_;
-  RebuildRecord* record_ = nullptr;
+  DatabaseFiles files_;
+  Settling settling_{files_, [this](const std::string& text) { say(text); },
+                     [this] { upgrade_.window().keepAnswering(); }};
+  struct stat databaseInfo_ {};
+  std::optional<FolderRecord> folderRecord_;
+  FolderRecord::Content folderContent_;
+  std::optional<RebuildRecord> record_;
+  RebuildRecord::Content recorded_;  // what the record says (or last said)
+  OwnedFd backupFd_;
   std::unique_ptr<db::Connection> hold_;
-  bool shutDown_ = false;      // this rebuild shut the database down
-  bool running_ = false;       // another rebuild of this database runs
-  bool leftShutDown_ = false;  // the database could not be brought back online
+  long long beforeBackup_ = 0;
+  bool shutDown_ = false;  // this rebuild shut the database down
 };
 
 Upgrade::RebuildOutcome Upgrade::rebuild(const std::string& accessCodeTyped) {
@@ -688,6 +721,8 @@ Upgrade::RebuildOutcome Upgrade::rebuild(const std::string& accessCodeTyped) {
   if (!env::fileExists(env::inWorkingFolder(platform::kClientLibraryFile))) {
     return RebuildOutcome::NotStarted;
   }
+  // Until the rebuild has changed anything, a stop leaves the database as it was.
+  setStopLine(rebuild_texts::kStopLineKept);
   return Rebuild(*this).run();
 }
 

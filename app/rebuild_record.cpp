@@ -1,16 +1,23 @@
 #include "app/rebuild_record.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <thread>
 #include <utility>
 
+#include "db/fb.h"
 #include "env/support.h"
 
 namespace velmor {
@@ -18,6 +25,9 @@ namespace velmor {
 namespace {
 
 const char* const kHeader = "Velmor rekonstrukcija";
+const char* const kFolderHeader = "Velmor rekonstrukcija iz foldera";
+// A record that keeps changing under the look is given up after this many looks.
+constexpr int kLooks = 50;
 
 const char* stepName(RebuildRecord::Step step) {
   switch (step) {
@@ -50,13 +60,79 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string nameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 [[noreturn]] void fail(const std::string& what, const std::string& path, int error) {
-  throw env::IoError("Zapis rekonstrukcije " + path + " ne može da se " + what + ": " +
-                     std::strerror(error));
+  throw env::IoError("Zapis rekonstrukcije " + db::escapeControlCharacters(path) +
+                     " ne može da se " + what + ": " + std::strerror(error));
 }
 
 void flushFolder(const std::string& path) {
   if (const int error = flushFolderOf(path); error != 0) fail("upiše", path, error);
+}
+
+// Why the open file is no record of ours; empty when it may be one. links: the names it may
+// have.
+std::string untrusted(const struct stat& info, nlink_t links) {
+  if (S_ISDIR(info.st_mode)) return "folder";
+  if (!S_ISREG(info.st_mode)) return "nije obična datoteka";
+  if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+    return "pripada drugom korisniku (uid " + std::to_string(info.st_uid) + ")";
+  }
+  if (info.st_nlink != links) return "ima više imena (tvrde veze)";
+  return {};
+}
+
+// Opens a record without following a link and without waiting on a pipe or a device; fd < 0
+// with why set when what lies there is no record of ours, with errno when the open failed.
+int openRecord(const std::string& path, int flags, std::string& why, nlink_t links = 1) {
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == ELOOP) why = "simbolička veza";
+    return -1;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  why = untrusted(info, links);
+  if (!why.empty()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The record's path still names the file that fd holds open (it may have been replaced or
+// removed between the open and the lock).
+bool stillNamed(int fd, const std::string& path) {
+  struct stat held {};
+  if (::fstat(fd, &held) != 0) return false;
+  return fileId(path) == FileId{held.st_dev, held.st_ino};
+}
+
+std::string readAll(int fd, const std::string& path) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("pročita", path, errno);
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > 65536) break;  // no record of ours is that long
+  }
+  return text;
+}
+
+void pauseBeforeNextLook() {
+  db::throwIfStopRequested();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  db::throwIfStopRequested();
 }
 
 std::string render(const RebuildRecord::Content& content) {
@@ -66,58 +142,88 @@ std::string render(const RebuildRecord::Content& content) {
   text += "original " + content.original.text() + "\n";
   text += std::string("korak ") + stepName(content.step) + "\n";
   text += std::string("ugasena ") + (content.shutDown ? "1" : "0") + "\n";
-  if (content.backup) text += "rezervna " + content.backup->text() + "\n";
   text += std::string("povracaj ") + (content.restoreStarted ? "1" : "0") + "\n";
   if (content.restored) text += "povracena " + content.restored->text() + "\n";
   return text;
 }
 
-std::optional<RebuildRecord::Content> parse(const std::string& text) {
+// key value lines after the header; false when the text does not begin with it.
+template <typename Take>
+bool parseLines(const std::string& text, const char* header, Take take) {
   std::istringstream lines(text);
   std::string line;
-  if (!std::getline(lines, line) || line != kHeader) return std::nullopt;
-  RebuildRecord::Content content;
-  bool hasOriginal = false, hasStep = false;
+  if (!std::getline(lines, line) || line != header) return false;
   while (std::getline(lines, line)) {
     const std::size_t blank = line.find(' ');
-    if (blank == std::string::npos) return std::nullopt;
-    const std::string key = line.substr(0, blank);
-    const std::string value = line.substr(blank + 1);
-    if (key == "proces") {
-      content.process = std::atol(value.c_str());
-    } else if (key == "baza") {
-      content.database = value;
-    } else if (key == "original") {
-      auto id = FileId::parse(value);
-      if (!id) return std::nullopt;
-      content.original = *id;
-      hasOriginal = true;
-    } else if (key == "korak") {
-      auto step = stepNamed(value);
-      if (!step) return std::nullopt;
-      content.step = *step;
-      hasStep = true;
-    } else if (key == "ugasena") {
-      content.shutDown = value == "1";
-    } else if (key == "rezervna") {
-      content.backup = FileId::parse(value);
-      if (!content.backup) return std::nullopt;
-    } else if (key == "povracaj") {
-      content.restoreStarted = value == "1";
-    } else if (key == "povracena") {
-      content.restored = FileId::parse(value);
-      if (!content.restored) return std::nullopt;
-    }
+    if (blank == std::string::npos) return false;
+    if (!take(line.substr(0, blank), line.substr(blank + 1))) return false;
   }
-  if (!hasOriginal || !hasStep || content.database.empty()) return std::nullopt;
+  return true;
+}
+
+std::optional<RebuildRecord::Content> parse(const std::string& text) {
+  RebuildRecord::Content content;
+  bool hasOriginal = false, hasStep = false;
+  const bool read =
+      parseLines(text, kHeader, [&](const std::string& key, const std::string& value) {
+        if (key == "proces") {
+          content.process = std::atol(value.c_str());
+        } else if (key == "baza") {
+          content.database = value;
+        } else if (key == "original") {
+          auto id = FileId::parse(value);
+          if (!id) return false;
+          content.original = *id;
+          hasOriginal = true;
+        } else if (key == "korak") {
+          auto step = stepNamed(value);
+          if (!step) return false;
+          content.step = *step;
+          hasStep = true;
+        } else if (key == "ugasena") {
+          content.shutDown = value == "1";
+        } else if (key == "povracaj") {
+          content.restoreStarted = value == "1";
+        } else if (key == "povracena") {
+          content.restored = FileId::parse(value);
+          if (!content.restored) return false;
+        }
+        return true;
+      });
+  if (!read || !hasOriginal || !hasStep || content.database.empty()) return std::nullopt;
   return content;
 }
 
+std::string render(const FolderRecord::Content& content) {
+  std::string text = std::string(kFolderHeader) + "\n";
+  text += "proces " + std::to_string(content.process) + "\n";
+  if (content.backupPlanned) text += "rezervna planirana\n";
+  if (content.backup) text += "rezervna " + content.backup->text() + "\n";
+  return text;
+}
+
+FolderRecord::Content parseFolder(const std::string& text) {
+  FolderRecord::Content content;
+  parseLines(text, kFolderHeader, [&](const std::string& key, const std::string& value) {
+    if (key == "proces") {
+      content.process = std::atol(value.c_str());
+    } else if (key == "rezervna" && value == "planirana") {
+      content.backupPlanned = true;
+    } else if (key == "rezervna") {
+      content.backup = FileId::parse(value);
+    }
+    return true;
+  });
+  return content;
+}
+
+std::string sideName(const std::string& path) { return path + "." + std::to_string(::getpid()); }
+
 // Writes text into a new file beside path, locked and on the disk; returns its descriptor.
 int writeLockedFile(const std::string& path, const std::string& text) {
-  const std::string side = path + "." + std::to_string(::getpid());
+  const std::string side = sideName(path);
   ::unlink(side.c_str());
-  const int fd = ::open(side.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = ::open(side.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) fail("upiše", path, errno);
   int error = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
   for (std::size_t done = 0; error == 0 && done < text.size();) {
@@ -133,6 +239,47 @@ int writeLockedFile(const std::string& path, const std::string& text) {
     fail("upiše", path, error);
   }
   return fd;
+}
+
+bool processGone(long process) {
+  return process <= 0 || (::kill(process, 0) != 0 && errno == ESRCH);
+}
+
+// The side files (path.<process>) that writers killed between writing one and giving it the
+// record's name left behind: unlocked, and of a process that no longer runs. A side file never
+// held more than a step that had not begun.
+std::vector<std::string> removeDeadSideFiles(const std::string& path) {
+  std::vector<std::string> removed;
+  const std::string prefix = nameOf(path) + ".";
+  DIR* folder = ::opendir(folderOf(path).c_str());
+  if (folder == nullptr) return removed;
+  std::vector<std::string> candidates;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+    candidates.push_back(digits);
+  }
+  ::closedir(folder);
+  for (const std::string& digits : candidates) {
+    const long process = std::atol(digits.c_str());
+    if (process == ::getpid() || !processGone(process)) continue;
+    const std::string side = path + "." + digits;
+    // A writer killed between giving its side file the record's name and removing the side
+    // name left one file with both names: the side name goes, the record stays.
+    const bool recordsName = fileId(side) && fileId(side) == fileId(path);
+    std::string why;
+    const int fd = openRecord(side, O_RDONLY, why, recordsName ? 2 : 1);
+    if (fd < 0) continue;  // not ours to remove: the record's own look will say what it is
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, side) &&
+        (!recordsName || stillNamed(fd, path)) && ::unlink(side.c_str()) == 0) {
+      removed.push_back(side);
+    }
+    ::close(fd);
+  }
+  if (!removed.empty()) flushFolder(path);
+  return removed;
 }
 
 }  // namespace
@@ -162,6 +309,13 @@ std::optional<FileId> fileId(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
   return FileId{info.st_dev, info.st_ino};
+}
+
+std::string resolvedPath(const std::string& path) {
+  char folder[PATH_MAX];
+  if (::realpath(folderOf(path).c_str(), folder) == nullptr) return path;
+  const std::string resolved = folder;
+  return (resolved == "/" ? resolved : resolved + "/") + nameOf(path);
 }
 
 std::string RebuildRecord::pathFor(const std::string& database) {
@@ -194,7 +348,7 @@ RebuildRecord::~RebuildRecord() {
 std::optional<RebuildRecord> RebuildRecord::create(const std::string& path,
                                                    const Content& content) {
   const int fd = writeLockedFile(path, render(content));
-  const std::string side = path + "." + std::to_string(::getpid());
+  const std::string side = sideName(path);
   // A link never replaces a name: of two rebuilds, one makes the record.
   const int error = ::link(side.c_str(), path.c_str()) == 0 ? 0 : errno;
   ::unlink(side.c_str());
@@ -211,47 +365,55 @@ std::optional<RebuildRecord> RebuildRecord::create(const std::string& path,
   return record;
 }
 
-RebuildRecord::Found RebuildRecord::open(const std::string& path,
-                                         std::optional<RebuildRecord>& left, long& runningProcess) {
-  left.reset();
-  for (;;) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+RebuildRecord::Lookup RebuildRecord::open(const std::string& path) {
+  Lookup lookup;
+  // A record with a second name (its writer was killed between the link and the side name's
+  // removal) has it no more after this.
+  lookup.removedSideFiles = removeDeadSideFiles(path);
+  for (int look = 0;; ++look) {
+    db::throwIfStopRequested();
+    std::string why;
+    const int fd = openRecord(path, O_RDONLY, why);
     if (fd < 0) {
-      if (errno == ENOENT) return Found::None;
+      if (!why.empty()) {
+        lookup.found = Found::Untrusted;
+        lookup.why = why;
+        return lookup;
+      }
+      if (errno == ENOENT) {
+        lookup.found = Found::None;
+        return lookup;
+      }
       fail("pročita", path, errno);
     }
     std::string text;
-    char buffer[4096];
-    for (ssize_t n;
-         (n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) != 0;) {
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int error = errno;
-        ::close(fd);
-        fail("pročita", path, error);
-      }
-      text.append(buffer, static_cast<std::size_t>(n));
+    try {
+      text = readAll(fd, path);
+    } catch (...) {
+      ::close(fd);
+      throw;
     }
     const std::optional<Content> content = parse(text);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       ::close(fd);
-      runningProcess = content ? content->process : 0;
-      return Found::Running;
+      lookup.found = Found::Running;
+      lookup.runningProcess = content ? content->process : 0;
+      return lookup;
     }
-    // The record may have been replaced or removed between the open and the lock.
-    struct stat held {};
-    ::fstat(fd, &held);
-    const std::optional<FileId> now = fileId(path);
-    if (!now || !(*now == FileId{held.st_dev, held.st_ino})) {
+    if (!stillNamed(fd, path)) {
       ::close(fd);
+      if (look + 1 >= kLooks) fail("pročita", path, EAGAIN);
+      pauseBeforeNextLook();
       continue;
     }
     if (!content) {
       ::close(fd);
-      return Found::Unreadable;
+      lookup.found = Found::Unreadable;
+      return lookup;
     }
-    left.emplace(RebuildRecord(path, fd, *content));
-    return Found::Left;
+    lookup.found = Found::Left;
+    lookup.left.emplace(RebuildRecord(path, fd, *content));
+    return lookup;
   }
 }
 
@@ -259,7 +421,7 @@ void RebuildRecord::update(const Content& content) {
   // A new file takes the name in one rename: a power cut leaves the old record or the new one,
   // never a part of one. The new file is locked before it takes the name.
   const int fd = writeLockedFile(path_, render(content));
-  const std::string side = path_ + "." + std::to_string(::getpid());
+  const std::string side = sideName(path_);
   if (::rename(side.c_str(), path_.c_str()) != 0) {
     const int error = errno;
     ::close(fd);
@@ -273,6 +435,98 @@ void RebuildRecord::update(const Content& content) {
 }
 
 void RebuildRecord::remove() {
+  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) fail("obriše", path_, errno);
+  flushFolder(path_);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+std::string FolderRecord::pathIn(const std::string& folder) {
+  return (folder == "/" ? folder : folder + "/") + "backups.fbk.rekonstrukcija";
+}
+
+FolderRecord::FolderRecord(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+
+FolderRecord::FolderRecord(FolderRecord&& other) noexcept
+    : path_(std::move(other.path_)), fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+FolderRecord& FolderRecord::operator=(FolderRecord&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    path_ = std::move(other.path_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FolderRecord::~FolderRecord() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FolderRecord::Lookup FolderRecord::take(const std::string& folder) {
+  const std::string path = pathIn(folder);
+  Lookup lookup;
+  for (int look = 0;; ++look) {
+    db::throwIfStopRequested();
+    std::string why;
+    const bool existed = fileId(path).has_value();
+    const int fd = openRecord(path, O_RDWR | O_CREAT, why);
+    if (fd < 0) {
+      if (why.empty()) fail("otvori", path, errno);
+      lookup.found = Found::Untrusted;
+      lookup.why = why;
+      return lookup;
+    }
+    std::string text;
+    try {
+      text = readAll(fd, path);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      lookup.found = Found::Running;
+      lookup.runningProcess = parseFolder(text).process;
+      return lookup;
+    }
+    // The last holder may have removed it between our open and our lock.
+    if (!stillNamed(fd, path)) {
+      ::close(fd);
+      if (look + 1 >= kLooks) fail("otvori", path, EAGAIN);
+      pauseBeforeNextLook();
+      continue;
+    }
+    lookup.found = Found::Taken;
+    lookup.left = parseFolder(readAll(fd, path));
+    lookup.record.emplace(FolderRecord(path, fd));
+    if (!existed) flushFolder(path);
+    return lookup;
+  }
+}
+
+void FolderRecord::update(const Content& content) {
+  // Short enough to be written in one piece; a torn record would only leave the backup's side
+  // file for a person, never remove another's.
+  const std::string text = render(content);
+  int error = 0;
+  for (std::size_t done = 0; error == 0 && done < text.size();) {
+    const ssize_t n =
+        ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+  if (error == 0 && ::ftruncate(fd_, static_cast<off_t>(text.size())) != 0) error = errno;
+  if (error == 0 && ::fsync(fd_) != 0) error = errno;
+  if (error != 0) fail("upiše", path_, error);
+}
+
+void FolderRecord::release() {
+  if (fd_ < 0) return;
   if (::unlink(path_.c_str()) != 0 && errno != ENOENT) fail("obriše", path_, errno);
   flushFolder(path_);
   ::close(fd_);

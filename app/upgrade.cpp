@@ -83,13 +83,13 @@ int checkBatch(const std::string& command, const std::exception_ptr& connectErro
   }
 }
 
-// The connect error says nothing against the settings: another process holds the database, or
-// its file exists and the engine refused it (no permission, read-only, shut down).
-bool settingsRight(const std::exception_ptr& connectError, const std::string& database) {
+// The connect error shows that no database is at the path (see db::noDatabaseAt). Anything else
+// (a busy database, a refusing file, a fault of this machine) leaves the path as right as it was.
+bool noDatabase(const std::exception_ptr& connectError, const std::string& database) {
   try {
     if (connectError) std::rethrow_exception(connectError);
   } catch (const db::Error& error) {
-    return error.databaseInUse() || db::refusal(error, database) != db::Refusal::None;
+    return db::noDatabaseAt(error, database);
   } catch (...) {
   }
   return false;
@@ -153,11 +153,11 @@ void Upgrade::connectionCheck() {
       window().messageBox("Ponovo pokrenite program ");
       window().terminate();
     }
-    // The settings are wrong only when the database they name failed, and not because another
-    // process holds it or its existing file was refused: a mistyped argument, a busy database or
-    // one that cannot be opened as it stands leaves them as they are. Without a settings file the
-    // copy finds nothing, and nothing is moved.
-    const bool right = settingsRight(connectError, dbpath());
+    // The settings are wrong only when the database they name failed because there is none at
+    // its path: a mistyped argument, a busy database, one that cannot be opened as it stands, or
+    // an engine that this machine keeps from working leaves them as they are. Without a settings
+    // file the copy finds nothing, and nothing is moved.
+    const bool right = !noDatabase(connectError, dbpath());
     if ((settingsFailed || !settings) && !right) {
       window().messageBox("NEISPRAVNA KONEKCIJE ĆE BITI SAČUVANA KAO connection.rez !!!");
       // The settings are deleted only behind a copy that exists: a failed copy must not lose

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "schema/steps.h"
 
@@ -28,15 +29,20 @@ class Upgrade : public Steps {
   // missing from its path.
   void resolveRebuildLeftovers();
 
-  // Set by a DatabaseHold for its lifetime: nadgradi engages it once the connection check has
-  // succeeded.
+  // The hold that nadgradi engages once the connection check has succeeded; it must outlive
+  // the runs of this object.
   void setHold(DatabaseHold* hold) { hold_ = hold; }
+
+  // What a stop that ended the rebuild left, for standard error; empty when none did.
+  const std::string& stopLine() const { return stopLine_; }
+  void setStopLine(std::string line) { stopLine_ = std::move(line); }
 
  private:
   void connectionCheck();
   void settingsDatabaseCheck();
 
   DatabaseHold* hold_ = nullptr;
+  std::string stopLine_;
 };
 
 }  // namespace velmor

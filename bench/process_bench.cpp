@@ -83,7 +83,8 @@ void captureStatements(const std::string& from, std::vector<Statement>& first,
     t::RecordingWindow window;
     velmor::bench::Recorder recorder(*into);
     velmor::Upgrade upgrade(window, fixture.database);
-    velmor::DatabaseHold hold(upgrade);
+    velmor::DatabaseHold hold;
+    upgrade.setHold(&hold);
     upgrade.nadgradi();
     upgrade.fdpu();
   }

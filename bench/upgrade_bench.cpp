@@ -72,7 +72,10 @@ Sample runUpgrade(const std::string& database, bool held, std::vector<Statement>
   Sample sample = measure([&] {
     velmor::Upgrade upgrade(window, database);
     std::optional<velmor::DatabaseHold> hold;
-    if (held) hold.emplace(upgrade);
+    if (held) {
+      hold.emplace();
+      upgrade.setHold(&*hold);
+    }
     upgrade.nadgradi();
     upgrade.fdpu();
   });

@@ -6,7 +6,9 @@
 // Started by velmor, it is handed a lifeline: the read end of a pipe whose only write end
 // velmor holds. When velmor ends, however it ends (kill -9 included), even before the
 // interpreter has read its first line, the pipe reads end of file, and the interpreter ends
-// and takes what it runs (gbak) with it. SIGTERM, SIGINT and SIGHUP do the same.
+// and takes what it runs (gbak) with it. SIGTERM, SIGINT and SIGHUP do the same. It is also
+// handed the file velmor wrote, open, and reads that rather than the name: another velmor in the
+// same folder may write its own FILE meanwhile.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,8 +20,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,19 +317,54 @@ int runLine(const std::string& line, int previous) {
   return startProgram(words);
 }
 
+// The batch file: from the descriptor the starter names (the very file it wrote, whatever
+// became of the name since), or by its name when started by hand.
+bool readBatch(const char* name, std::string& text) {
+  int fd = -1;
+  const char* given = std::getenv("VELMOR_CMD_BATCH");
+  if (given != nullptr) {
+    fd = std::atoi(given);
+    ::unsetenv("VELMOR_CMD_BATCH");
+    if (fd <= STDERR_FILENO || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+      complain(std::string("cannot read ") + name + ": " + reason(EBADF));
+      return false;
+    }
+  } else {
+    fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      complain(std::string("cannot read ") + name + ": " + reason(errno));
+      return false;
+    }
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      complain(std::string("cannot read ") + name + ": " + reason(errno));
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) return complain("usage: velmor-cmd FILE");
   if (!followStarter()) return complain("the program that started velmor-cmd has ended");
-  std::ifstream file(argv[1], std::ios::binary);
-  if (!file) return complain(std::string("cannot read ") + argv[1] + ": " + reason(errno));
+  std::string text;
+  if (!readBatch(argv[1], text)) return 1;
   int status = 0;
+  std::istringstream lines(text);
   std::string line;
-  while (std::getline(file, line)) {
+  while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     status = runLine(line, status);
   }
-  if (file.bad()) return complain(std::string("cannot read ") + argv[1]);
   return status;
 }

@@ -22,11 +22,16 @@ template <typename Function>
 void resolve(void* handle, const std::string& file, const char* name, Function& target) {
   void* symbol = ::dlsym(handle, name);
   if (symbol == nullptr) {
-    throw Error("Klijentska biblioteka \"" + file + "\" nema funkciju \"" + name +
-                "\": to nije Firebird klijentska biblioteka ili je prestara. Zamenite je " +
+    throw Error("Klijentska biblioteka \"" + escapeControlCharacters(file) + "\" nema funkciju \"" +
+                name + "\": to nije Firebird klijentska biblioteka ili je prestara. Zamenite je " +
                 "bibliotekom Firebird klijenta verzije 3 ili novije.");
   }
   target = reinterpret_cast<Function>(symbol);
+}
+
+template <typename Function>
+void resolve(void* handle, const std::string& file, const char* name, Entry<Function>& target) {
+  resolve(handle, file, name, target.function);
 }
 
 }  // namespace
@@ -38,7 +43,9 @@ std::string Client::message(const ISC_STATUS* status) const {
   const ISC_STATUS* cursor = status;
   while (interpret(line, sizeof line, &cursor) > 0) {
     if (!text.empty()) text += "\n";
-    text += line;
+    // A line quotes what it was given (a path, a value): a control character there would break
+    // or hide the line wherever it is shown.
+    text += escapeControlCharacters(line);
   }
   return text.empty() ? "Nepoznata greška baze (klijentska biblioteka nije dala opis)." : text;
 }
@@ -68,8 +75,10 @@ const Client& loadClient(const std::string& location) {
             ? "Instalirajte Firebird klijent (paket libfbclient2)."
             : "Zamenite taj fajl bibliotekom Firebird klijenta ili ga uklonite, pa će se "
               "koristiti sistemska biblioteka.";
-    throw Error("Klijentska biblioteka \"" + file + "\" ne može da se učita: " +
-                (reason != nullptr ? reason : "razlog nije poznat") + ". " + advice);
+    throw Error("Klijentska biblioteka \"" + escapeControlCharacters(file) +
+                "\" ne može da se učita: " +
+                (reason != nullptr ? escapeControlCharacters(reason) : "razlog nije poznat") +
+                ". " + advice);
   }
   auto client = std::make_unique<Client>();
   client->file = file;

@@ -23,14 +23,15 @@ bool hasCode(const std::vector<long>& codes, long code) {
 }  // namespace
 
 Error::Error(const std::string& message, std::string statement, std::vector<long> codes,
-             int systemError)
+             int systemError, std::string namedFile)
     : std::runtime_error(message),
       statement_(std::move(statement)),
       codes_(std::move(codes)),
-      systemError_(systemError) {}
+      systemError_(systemError),
+      namedFile_(std::move(namedFile)) {}
 
 Error::Error(const std::string& message, const Error& cause)
-    : Error(message, cause.statement_, cause.codes_, cause.systemError_) {}
+    : Error(message, cause.statement_, cause.codes_, cause.systemError_, cause.namedFile_) {}
 
 bool Error::hasCode(long code) const { return db::hasCode(codes_, code); }
 
@@ -45,7 +46,7 @@ bool Error::indexCreationRefused() const {
 }
 
 const char* Interrupted::what() const noexcept {
-  return "The program was asked to end; the run was stopped.";
+  return "Zatraženo je zatvaranje programa; rad je prekinut.";
 }
 
 void requestStop() noexcept { stop.store(true); }

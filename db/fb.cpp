@@ -1,8 +1,11 @@
 // Connection and query over the Firebird client library, with automatic commit.
 #include "db/fb.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -155,73 +158,6 @@ int systemErrorOf(const ISC_STATUS* status) {
   return 0;
 }
 
-// The client library's message on a failed attach, with what it leaves out: which database it
-// was (a network error names only the host), and why a file that exists cannot be opened.
-// A path's control characters show escaped, in the library's lines as well.
-std::string attachFailure(const Client& client, const ISC_STATUS* status,
-                          const std::string& database, const std::vector<long>& codes,
-                          Refusal refusal) {
-  std::string text = client.message(status);
-  const std::string shown = escapeControlCharacters(database);
-  if (shown != database) {
-    // The path as a whole first: a line break in it is no break between the library's lines.
-    std::string named;
-    for (std::size_t start = 0;;) {
-      const std::size_t at = text.find(database, start);
-      named.append(text, start, at - start);
-      if (at == std::string::npos) break;
-      named += shown;
-      start = at + database.size();
-    }
-    // Then whatever else the lines hold, line by line.
-    std::string lines;
-    for (std::size_t start = 0;;) {
-      const std::size_t end = named.find('\n', start);
-      lines += escapeControlCharacters(named.substr(start, end - start));
-      if (end == std::string::npos) break;
-      lines += '\n';
-      start = end + 1;
-    }
-    text = std::move(lines);
-  }
-  if (database.empty()) {
-    text += "\nPutanja baze nije zadata.";
-  } else if (text.find(shown) == std::string::npos) {
-    text += "\nBaza: " + shown;
-  }
-  if (internal::databaseInUse(codes)) {
-    text +=
-        "\nBazu drži otvorenu drugi proces (druga kopija ovog programa ili Firebird server). "
-        "Zatvorite ga, pa pokrenite Velmor ponovo.";
-  }
-  switch (refusal) {
-    case Refusal::None:
-      break;
-    case Refusal::NoPermission:
-      text +=
-          "\nFajl baze postoji, ali Velmor nema pravo da ga otvori. Dajte korisniku pod kojim "
-          "Velmor radi pravo čitanja i upisa u taj fajl, pa pokrenite Velmor ponovo.";
-      break;
-    case Refusal::ReadOnly:
-      text +=
-          "\nFajl baze postoji, ali u njega ne može da se upisuje (fajl ili disk je samo za "
-          "čitanje), a Velmor menja bazu. Omogućite upis u fajl baze, pa pokrenite Velmor "
-          "ponovo.";
-      break;
-    case Refusal::ShutDown:
-      text +=
-          "\nBaza postoji, ali je ugašena (shutdown) i ne prima veze. Vratite je u rad "
-          "(gfix -online), pa pokrenite Velmor ponovo.";
-      break;
-    case Refusal::NotOpened:
-      text +=
-          "\nFajl baze postoji, ali ne može da se otvori. Proverite taj fajl i disk, pa "
-          "pokrenite Velmor ponovo.";
-      break;
-  }
-  return text;
-}
-
 // How the client library reads a connection string here: "host:path", "host/port:path",
 // "[::1]:path" and "inet://host/path" name a server, and so does a file on an NFS mount (the
 // library hands it to the server on the file's host). Any other path is a file, or an alias,
@@ -240,31 +176,253 @@ bool inProcessPath(const std::string& database) {
   return static_cast<long>(where.f_type) != kNfsMagic;
 }
 
-// What the engine refused about a database file that exists (see db::refusal).
-Refusal refusalOf(const std::vector<long>& codes, int systemError, const std::string& database) {
+// Why the engine could not open a database whose path may well be right: something of this
+// machine, or the database's state, keeps it from being opened.
+enum class Refusal {
+  None,          // any other failure: no such file, no database, a busy one
+  NoPermission,  // the database's file (or a folder on its way) may not be opened by this user
+  ReadOnly,      // the file or its file system takes no writes
+  ShutDown,      // the database is shut down (full shutdown)
+  NotOpened,     // the file could not be opened for another reason of the system
+  LockFolder,    // the engine's lock folder, or a file in it, cannot be used by this user
+  NoEngine,      // the in-process engine could not be loaded
+};
+
+// The file or folder a status vector's failure names: the file of an I/O error (after its
+// operation), the object of a failed system request, the lock folder the engine could not make.
+std::string namedFileOf(const ISC_STATUS* status) {
+  long code = 0;
+  long previous = 0;
+  int strings = 0;
+  for (int i = 0; i + 1 < ISC_STATUS_LENGTH && status[i] != isc_arg_end;) {
+    const ISC_STATUS kind = status[i];
+    if (kind == isc_arg_gds) {
+      previous = code;
+      code = static_cast<long>(status[i + 1]);
+      strings = 0;
+    } else if (kind == isc_arg_string || kind == isc_arg_cstring) {
+      const auto* text =
+          reinterpret_cast<const char*>(status[kind == isc_arg_string ? i + 1 : i + 2]);
+      const std::string value = kind == isc_arg_string
+                                    ? std::string(text)
+                                    : std::string(text, static_cast<std::size_t>(status[i + 1]));
+      ++strings;
+      if ((code == isc_io_error && strings == 2) || code == isc_lock_dir_access ||
+          (code == isc_random && previous == isc_sys_request)) {
+        return value;
+      }
+    }
+    i += kind == isc_arg_cstring ? 3 : 2;
+  }
+  return {};
+}
+
+std::string withoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The in-process engine's lock folder: FIREBIRD_LOCK, or the engine's default.
+std::string lockFolder() {
+  const char* configured = std::getenv("FIREBIRD_LOCK");
+  return withoutTrailingSlash(configured != nullptr && *configured != '\0' ? configured
+                                                                           : "/tmp/firebird");
+}
+
+// The folder that a lock-folder failure is about. The engine makes a missing lock folder under a
+// temporary name beside it ("<folder>.tmp.XXXXXX") and names that one when it fails.
+std::string failedLockFolder(const std::vector<long>& codes, const std::string& named) {
   const auto has = [&codes](long code) {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
   };
-  struct stat file {};
-  if (!inProcessPath(database) || ::stat(database.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
-    return Refusal::None;
+  if (has(isc_io_error)) return folderOf(named);
+  const std::string folder = withoutTrailingSlash(named);
+  if (has(isc_lock_dir_access)) {
+    const std::size_t temporary = folder.rfind(".tmp.");
+    if (temporary != std::string::npos && temporary > folder.find_last_of('/')) {
+      return folder.substr(0, temporary);
+    }
   }
+  return folder;
+}
+
+// What the engine refused (see Refusal); named is the file the failure names.
+Refusal refusalOf(const std::vector<long>& codes, int systemError, const std::string& named,
+                  const std::string& database) {
+  const auto has = [&codes](long code) {
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+  };
+  const bool denied = systemError == EACCES || systemError == EPERM || systemError == EROFS;
+  // The lock folder fails before the database is looked at, whatever its path.
+  if (has(isc_lock_dir_access) || (has(isc_sys_request) && denied && !named.empty())) {
+    return Refusal::LockFolder;
+  }
+  if (!inProcessPath(database)) return Refusal::None;
+  // An I/O error names its file: one of the engine's lock files, or the database's.
+  if (has(isc_io_error) && !named.empty() && named != database && folderOf(named) == lockFolder()) {
+    return Refusal::LockFolder;
+  }
+  if (has(isc_io_error) && has(isc_io_open_err) &&
+      (systemError == EACCES || systemError == EPERM)) {
+    // Also where a folder on the way may not be entered, so that the file cannot be seen.
+    return Refusal::NoPermission;
+  }
+  struct stat file {};
+  if (::stat(database.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return Refusal::None;
   if (has(isc_shutdown)) return Refusal::ShutDown;
   // The engine could open the file for reading only, and it attaches to no database that it
   // may not write.
   if (has(isc_no_priv)) return Refusal::ReadOnly;
   if (has(isc_io_error) && has(isc_io_open_err)) {
-    switch (systemError) {
-      case EACCES:
-      case EPERM:
-        return Refusal::NoPermission;
-      case EROFS:
-        return Refusal::ReadOnly;
-      default:
-        return Refusal::NotOpened;
-    }
+    return systemError == EROFS ? Refusal::ReadOnly : Refusal::NotOpened;
   }
   return Refusal::None;
+}
+
+// This process's user by name, as the advice to give it rights names it.
+std::string userName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
+std::string groupName(gid_t gid) {
+  std::vector<char> buffer(16384);
+  group entry{};
+  group* found = nullptr;
+  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return found->gr_name;
+  }
+  return std::to_string(gid);
+}
+
+std::string modeText(mode_t mode) {
+  std::string text;
+  const char letters[] = "rwx";
+  for (int bit = 8; bit >= 0; --bit) {
+    text += (mode & (1u << bit)) != 0 ? letters[(8 - bit) % 3] : '-';
+  }
+  return text;
+}
+
+// Which lock folder failed (or which file in it), who must be able to write it, and how to get
+// there: the folder's owner, group and mode say whether joining its group is enough.
+std::string lockFolderAdvice(const std::vector<long>& codes, int systemError,
+                             const std::string& named, const std::string& database) {
+  const std::string folder = escapeControlCharacters(failedLockFolder(codes, named));
+  if (!inProcessPath(database)) {
+    return "Firebird server ne može da koristi svoj folder za zaključavanje " + folder +
+           " na računaru servera. Korisnik pod kojim server radi mora da može da upisuje u taj "
+           "folder i u fajlove u njemu.";
+  }
+  const std::string user = userName(::geteuid());
+  const std::string because =
+      systemError != 0 ? " (" + std::string(std::strerror(systemError)) + ")" : "";
+  const bool aFile = std::find(codes.begin(), codes.end(), isc_io_error) != codes.end();
+
+  std::string text = "Firebird ne može da koristi svoj folder za zaključavanje " + folder;
+  const char* configured = std::getenv("FIREBIRD_LOCK");
+  if (configured != nullptr && *configured != '\0') text += ", zadat promenljivom FIREBIRD_LOCK";
+  if (aFile) {
+    text += ": fajl " + escapeControlCharacters(named) + " u njemu ne može da se otvori" + because;
+  } else if (systemError != 0) {
+    text += std::string(": ") + std::strerror(systemError);
+  }
+  text += ". U taj folder i u fajlove u njemu mora da može da upisuje korisnik " + user +
+          ", pod kojim Velmor radi";
+  struct stat info {};
+  if (::stat((aFile ? named : failedLockFolder(codes, named)).c_str(), &info) != 0) {
+    return text + "; folder ne postoji i ne može da se napravi. Napravite ga tako da korisnik " +
+           user + " sme da upisuje u njega, pa pokrenite Velmor ponovo.";
+  }
+  const std::string ownerGroup = groupName(info.st_gid);
+  text += std::string("; sada ") + (aFile ? "fajl" : "folder") + " pripada korisniku " +
+          userName(info.st_uid) + " i grupi " + ownerGroup + ", s pravima " +
+          modeText(info.st_mode) + ". ";
+  if ((info.st_mode & S_IWGRP) != 0 && info.st_uid != ::geteuid()) {
+    text += "Dodajte korisnika " + user + " u grupu " + ownerGroup +
+            " ili mu na drugi način dajte pravo upisa";
+  } else {
+    text += "Dajte korisniku " + user + " pravo upisa";
+  }
+  return text + ", pa pokrenite Velmor ponovo.";
+}
+
+// The client library's message on a failed attach, with what it leaves out: which database it
+// was (a network error names only the host), and why a database that may well be right cannot
+// be opened.
+std::string attachFailure(const Client& client, const ISC_STATUS* status,
+                          const std::string& database, const std::vector<long>& codes,
+                          int systemError, const std::string& named, Refusal refusal) {
+  std::string text = client.message(status);
+  const std::string shown = escapeControlCharacters(database);
+  if (database.empty()) {
+    text += "\nPutanja baze nije zadata.";
+  } else if (text.find(shown) == std::string::npos) {
+    text += "\nBaza: " + shown;
+  }
+  if (internal::databaseInUse(codes)) {
+    text +=
+        "\nBazu drži otvorenu drugi proces (druga kopija ovog programa ili Firebird server). "
+        "Zatvorite ga, pa pokrenite Velmor ponovo.";
+  }
+  struct stat file {};
+  const bool exists = ::stat(database.c_str(), &file) == 0;
+  const bool missing = !exists && (errno == ENOENT || errno == ENOTDIR);
+  switch (refusal) {
+    case Refusal::None:
+      break;
+    case Refusal::NoPermission:
+      text += exists ? "\nFajl baze postoji, ali Velmor nema pravo da ga otvori."
+                     : "\nVelmor nema pravo da uđe u folder u kom je fajl baze.";
+      text += " Dajte korisniku " + userName(::geteuid()) +
+              ", pod kojim Velmor radi, pravo čitanja i upisa u taj fajl i pravo ulaska u "
+              "foldere do njega, pa pokrenite Velmor ponovo.";
+      break;
+    case Refusal::ReadOnly:
+      text +=
+          "\nFajl baze postoji, ali u njega ne može da se upisuje (fajl ili disk je samo za "
+          "čitanje), a Velmor menja bazu. Omogućite upis u fajl baze, pa pokrenite Velmor "
+          "ponovo.";
+      break;
+    case Refusal::ShutDown:
+      text +=
+          "\nBaza postoji, ali je ugašena (shutdown) i ne prima veze. Vratite je u rad "
+          "(gfix -online), pa pokrenite Velmor ponovo.";
+      break;
+    case Refusal::NotOpened:
+      text +=
+          "\nFajl baze postoji, ali ne može da se otvori. Proverite taj fajl i disk, pa "
+          "pokrenite Velmor ponovo.";
+      break;
+    case Refusal::LockFolder:
+      text += "\n" + lockFolderAdvice(codes, systemError, named, database);
+      break;
+    case Refusal::NoEngine:
+      text +=
+          "\nFirebird na ovom računaru ne može da otvori bazu: njegov deo koji radi u "
+          "programu (Engine12) nije mogao da se učita za korisnika " +
+          userName(::geteuid()) +
+          ". Instalirajte ga (paket firebird3.0-server-core) ili dajte tom korisniku pravo "
+          "čitanja njegovih fajlova, pa pokrenite Velmor ponovo.";
+      break;
+  }
+  // The engine's failure hides the missing file, which the settings must be told of too.
+  if ((refusal == Refusal::LockFolder || refusal == Refusal::NoEngine) && inProcessPath(database) &&
+      missing) {
+    text += "\nFajl baze " + shown + " ne postoji.";
+  }
+  return text;
 }
 
 // The attach through the in-process engine alone. The default provider chain would first have
@@ -434,6 +592,10 @@ void Connection::connect() {
       throw Error("Baza " + escapeControlCharacters(database) +
                   " nije datoteka na ovom računaru: otvara je samo server.");
     }
+    // The engine alone answers "unavailable" for a file only when it could not be loaded: the
+    // default chain then hands the path to a server on this machine, if one runs.
+    const bool noEngine =
+        client.failed(status) && errorCodes(status) == std::vector<long>{isc_unavailable};
     if (!inProcessOnly) {
       status[0] = status[1] = 0;
       client.attachDatabase(status, 0, database.c_str(), &handle,
@@ -442,9 +604,12 @@ void Connection::connect() {
     if (client.failed(status)) {
       std::vector<long> codes = errorCodes(status);
       const int systemError = systemErrorOf(status);
+      std::string named = namedFileOf(status);
+      const Refusal refusal =
+          noEngine ? Refusal::NoEngine : refusalOf(codes, systemError, named, database);
       std::string message =
-          attachFailure(client, status, database, codes, refusalOf(codes, systemError, database));
-      throw Error(message, {}, std::move(codes), systemError);
+          attachFailure(client, status, database, codes, systemError, named, refusal);
+      throw Error(message, {}, std::move(codes), systemError, std::move(named));
     }
   }
   impl_->client = &client;
@@ -473,7 +638,7 @@ void Connection::executeDirect(const std::string& sql) { executeTogether({sql});
 
 void Connection::executeTogether(const std::vector<std::string>& statements) {
   if (!connected()) {
-    throw Error("The connection is not open", statements.empty() ? "" : statements.front());
+    throw Error("Veza sa bazom nije otvorena.", statements.empty() ? "" : statements.front());
   }
   impl_->closeQueries();
   const Client& client = *impl_->client;
@@ -719,8 +884,8 @@ std::string Query::text() const {
 namespace {
 
 Connection::Impl& openConnection(Connection* connection, const std::string& statement) {
-  if (connection == nullptr) throw Error("The query has no connection", statement);
-  if (!connection->connected()) throw Error("The connection is not open", statement);
+  if (connection == nullptr) throw Error("Upit nije vezan ni za jednu vezu sa bazom.", statement);
+  if (!connection->connected()) throw Error("Veza sa bazom nije otvorena.", statement);
   return *connection->impl();
 }
 
@@ -734,7 +899,7 @@ void Query::open() {
   int type = impl_->statementType();
   if (type != isc_info_sql_stmt_select && type != isc_info_sql_stmt_select_for_upd) {
     impl_->release();
-    throw Error("The statement returns no rows", original);
+    throw Error("Naredba ne vraća redove.", original);
   }
   impl_->bind();
   ISC_STATUS_ARRAY status{};
@@ -801,7 +966,7 @@ namespace {
 
 void checkIndex(int index, int count) {
   if (index < 0 || index >= count) {
-    throw Error("Column index " + std::to_string(index) + " out of range");
+    throw Error("Kolona broj " + std::to_string(index) + " ne postoji u rezultatu upita.");
   }
 }
 
@@ -871,8 +1036,18 @@ std::optional<std::string> Query::fieldByName(const std::string& name) const {
 
 bool reachedThroughServer(const std::string& database) { return !inProcessPath(database); }
 
-Refusal refusal(const Error& error, const std::string& database) {
-  return refusalOf(error.codes(), error.systemError(), database);
+bool noDatabaseAt(const Error& error, const std::string& database) {
+  // The client library reads a path only up to a NUL: no file has such a name.
+  if (database.empty() || database.find('\0') != std::string::npos) return true;
+  if (inProcessPath(database)) {
+    struct stat file {};
+    if (::stat(database.c_str(), &file) == 0) return S_ISDIR(file.st_mode);
+    return errno == ENOENT || errno == ENOTDIR;
+  }
+  // The host cannot be reached, or its server has no such file.
+  if (error.hasCode(isc_network_error)) return true;
+  return error.hasCode(isc_io_error) && error.hasCode(isc_io_open_err) &&
+         (error.systemError() == ENOENT || error.systemError() == ENOTDIR);
 }
 
 Stats& stats() {

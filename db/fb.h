@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -24,7 +25,7 @@ namespace velmor::db {
 class Error : public std::runtime_error {
  public:
   Error(const std::string& message, std::string statement = {}, std::vector<long> codes = {},
-        int systemError = 0);
+        int systemError = 0, std::string namedFile = {});
   // The same failure told by another text.
   Error(const std::string& message, const Error& cause);
   const std::string& statement() const { return statement_; }
@@ -34,6 +35,9 @@ class Error : public std::runtime_error {
   // The operating system's error number (errno) that the engine reported with the failure,
   // such as why it could not open a file; 0 when none.
   int systemError() const { return systemError_; }
+  // The file or folder that the engine named in the failure, as it gave it: the file of an I/O
+  // error, the lock folder it could not use. Empty when none.
+  const std::string& namedFile() const { return namedFile_; }
   bool hasCode(long code) const;
   // The engine reported that another process holds the database (a lock conflict), not that
   // the database or the server is missing or the login is wrong.
@@ -50,20 +54,16 @@ class Error : public std::runtime_error {
   std::string statement_;
   std::vector<long> codes_;
   int systemError_ = 0;
+  std::string namedFile_;
 };
 
-// What the engine in this process refused about a database whose file exists: the path is
-// right, but the file, its disk or the database's state keeps it from being opened.
-enum class Refusal {
-  None,          // any other failure: no such file, no database, a server's path, a busy one
-  NoPermission,  // the file may not be opened by this process's user
-  ReadOnly,      // the file or its file system takes no writes
-  ShutDown,      // the database is shut down (full shutdown)
-  NotOpened,     // the file could not be opened for another reason of the system
-};
-// Decided from facts: the path is one the in-process engine opens, the file exists, and the
-// engine's codes (with the system's error) say why it was refused.
-Refusal refusal(const Error& error, const std::string& database);
+// The failed attach says that no database is at the path, so whatever named it is wrong: no path
+// was given, no file is there (nor a folder on its way), the path names a folder, or its host
+// cannot be reached or has no such file. Decided from facts: a path the in-process engine opens
+// is looked at on the disk; a server's path by the codes of the failure. A fault of this machine
+// (the engine's lock folder or files, the rights on the database's file), a busy database or a
+// file that does not open as it stands is no such sign.
+bool noDatabaseAt(const Error& error, const std::string& database);
 
 // Raised instead of starting an attachment, a statement or a command once a stop was requested
 // (the program was asked to end): what already ran stays committed, nothing more is begun. It is
@@ -78,6 +78,26 @@ void requestStop() noexcept;
 bool stopRequested() noexcept;
 // Raises Interrupted once a stop was requested.
 void throwIfStopRequested();
+
+// A call into the client library blocks its thread until the engine has done its work: seconds
+// for an index on a big table. While a WhileWaiting lives, the calls made on its thread run on a
+// thread of its own instead, one at a time and in the order made, and the calling thread runs
+// the hook whenever a frame's time (16 ms) has passed since it last ran, until the call returns:
+// the window paints and answers meanwhile. Every call runs to its end before its caller goes on;
+// nothing is cancelled. Without one, and for a call made from inside the hook, calls run on the
+// calling thread. The hook must not throw: that ends the program (std::terminate).
+class WhileWaiting {
+ public:
+  explicit WhileWaiting(std::function<void()> hook);
+  ~WhileWaiting();
+  WhileWaiting(const WhileWaiting&) = delete;
+  WhileWaiting& operator=(const WhileWaiting&) = delete;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
 
 // The process-wide settings that govern numbers and dates rendered as text.
 struct FormatSettings {

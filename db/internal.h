@@ -14,25 +14,61 @@ namespace velmor::db::internal {
 // location a connection is given.
 inline constexpr const char* kSystemClientLibrary = "libfbclient.so.2";
 
+// A WhileWaiting lives on this thread and this is no call from inside its hook.
+bool waitingHere() noexcept;
+// Runs run(context) on the thread of this thread's WhileWaiting, and returns once it has ended.
+void runWhileWaiting(void (*run)(void*), void* context);
+
+// call(), on the thread of this thread's WhileWaiting when there is one.
+template <typename Call>
+auto whileWaiting(const Call& call) -> decltype(call()) {
+  if (!waitingHere()) return call();
+  decltype(call()) result{};
+  auto run = [&] { result = call(); };
+  runWhileWaiting([](void* context) { (*static_cast<decltype(run)*>(context))(); }, &run);
+  return result;
+}
+
+// An entry point of the client library. Any of them may block for as long as the engine works,
+// so each goes through the WhileWaiting of the calling thread, when there is one.
+template <typename Function>
+struct Entry;
+template <typename Result, typename... Arguments>
+struct Entry<Result (*)(Arguments...)> {
+  Result (*function)(Arguments...) = nullptr;
+  Result operator()(Arguments... arguments) const {
+    return whileWaiting([&] { return function(arguments...); });
+  }
+};
+template <typename Result, typename... Arguments>
+struct Entry<Result (*)(Arguments..., ...)> {
+  Result (*function)(Arguments..., ...) = nullptr;
+  template <typename... More>
+  Result operator()(Arguments... arguments, More... more) const {
+    return whileWaiting([&] { return function(arguments..., more...); });
+  }
+};
+
 // The client library's entry points, resolved once per library file.
 struct Client {
   std::string file;  // what was handed to dlopen
-  decltype(&isc_attach_database) attachDatabase = nullptr;
-  decltype(&isc_detach_database) detachDatabase = nullptr;
-  decltype(&isc_start_transaction) startTransaction = nullptr;
-  decltype(&isc_commit_transaction) commitTransaction = nullptr;
-  decltype(&isc_rollback_transaction) rollbackTransaction = nullptr;
-  decltype(&isc_dsql_allocate_statement) allocateStatement = nullptr;
-  decltype(&isc_dsql_prepare) prepare = nullptr;
-  decltype(&isc_dsql_describe) describe = nullptr;
-  decltype(&isc_dsql_sql_info) sqlInfo = nullptr;
-  decltype(&isc_dsql_execute) execute = nullptr;
-  decltype(&isc_dsql_execute_immediate) executeImmediate = nullptr;
-  decltype(&isc_dsql_fetch) fetch = nullptr;
-  decltype(&isc_dsql_free_statement) freeStatement = nullptr;
-  decltype(&isc_open_blob2) openBlob = nullptr;
-  decltype(&isc_get_segment) getSegment = nullptr;
-  decltype(&isc_close_blob) closeBlob = nullptr;
+  Entry<decltype(&isc_attach_database)> attachDatabase;
+  Entry<decltype(&isc_detach_database)> detachDatabase;
+  Entry<decltype(&isc_start_transaction)> startTransaction;
+  Entry<decltype(&isc_commit_transaction)> commitTransaction;
+  Entry<decltype(&isc_rollback_transaction)> rollbackTransaction;
+  Entry<decltype(&isc_dsql_allocate_statement)> allocateStatement;
+  Entry<decltype(&isc_dsql_prepare)> prepare;
+  Entry<decltype(&isc_dsql_describe)> describe;
+  Entry<decltype(&isc_dsql_sql_info)> sqlInfo;
+  Entry<decltype(&isc_dsql_execute)> execute;
+  Entry<decltype(&isc_dsql_execute_immediate)> executeImmediate;
+  Entry<decltype(&isc_dsql_fetch)> fetch;
+  Entry<decltype(&isc_dsql_free_statement)> freeStatement;
+  Entry<decltype(&isc_open_blob2)> openBlob;
+  Entry<decltype(&isc_get_segment)> getSegment;
+  Entry<decltype(&isc_close_blob)> closeBlob;
+  // Only renders a status vector as text.
   decltype(&fb_interpret) interpret = nullptr;
 
   bool failed(const ISC_STATUS* status) const { return status[0] == 1 && status[1] != 0; }

@@ -33,11 +33,13 @@ const char* const kSettingsFile = "connection.ini";
 const char* const kSettingsCopy = "connection.rad";
 const char* const kSettingsDemo = "connection.demo";
 const char* const kLogFile = "log.txt";
-const char* const kBatchFile = "a.bat";
 const char* const kLibState = "Podeseno";
 // Names the interpreter's lifeline (see runbatch), and where it finds it.
 const char* const kLifelineVariable = "VELMOR_CMD_LIFELINE";
 constexpr int kLifelineDescriptor = 3;
+// Names the descriptor from which the interpreter reads the batch file this runner wrote.
+const char* const kBatchVariable = "VELMOR_CMD_BATCH";
+constexpr int kBatchDescriptor = 4;
 
 // The working folder as a message shows it; never raises, since it serves a failure's report.
 std::string folderShown() {
@@ -50,7 +52,8 @@ std::string folderShown() {
 }
 
 // The batch runner could not start its command interpreter ("start") or prepare its start.
-[[noreturn]] void fail(const std::string& what, const std::string& name, int error) {
+[[noreturn]] void fail(const std::string& what, const std::string& program, int error) {
+  const std::string name = db::escapeControlCharacters(program);
   const std::string reason = std::strerror(error);
   if (what == "start") {
     throw IoError("Program " + name + " koji izvršava " + kBatchFile +
@@ -250,7 +253,7 @@ std::string con_database() {
   if (!fileExists(kSettingsFile)) writeSettingsFiles(candidates);
   std::string database;
   if (fileExists(kSettingsFile)) database = settingsFileDatabase();
-  writelog("con_database()  -->  " + database);
+  writelog("con_database()  -->  " + db::escapeControlCharacters(database));
   return database;
 }
 
@@ -271,7 +274,8 @@ std::string con_lib() {
   if (fileExists(kSettingsFile)) {
     std::vector<std::string> lines = readLines(kSettingsFile);
     path = lineOf(lines, 1);
-    writelog("con_lib ****** vec postoji  connection.ini    " + path + "   " + lineOf(lines, 2));
+    writelog("con_lib ****** vec postoji  connection.ini    " + db::escapeControlCharacters(path) +
+             "   " + db::escapeControlCharacters(lineOf(lines, 2)));
   }
   if (!fileExists(path)) path = fallback;
   libpath = path;
@@ -296,9 +300,9 @@ void writelog(const std::string& message) {
   line += " - ";
   line += db::formatTime(local.tm_hour, local.tm_min, local.tm_sec);
   line += "(Ms: " + std::to_string(milliseconds) + ":) (full) >";
-  // One call, one line: a line break in a path would start a false line, and any other control
-  // character would hide itself, as it would in the log list.
-  line += db::escapeControlCharacters(message);
+  // As given: a statement's line break stays one, as in the log list. Text from outside the
+  // program is escaped by whoever puts it into a message.
+  line += message;
   line += "\r\n";
   writeTextFile(kLogFile, line, true);
 }
@@ -402,7 +406,12 @@ struct Pipe {
 
 class FileActions {
  public:
-  FileActions() { ::posix_spawn_file_actions_init(&actions_); }
+  FileActions() {
+    // These calls return their error; errno is not theirs.
+    if (const int error = ::posix_spawn_file_actions_init(&actions_); error != 0) {
+      fail("prepare the start of", platform::kCommandInterpreter, error);
+    }
+  }
   ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
   FileActions(const FileActions&) = delete;
   FileActions& operator=(const FileActions&) = delete;
@@ -410,6 +419,27 @@ class FileActions {
 
  private:
   posix_spawn_file_actions_t actions_;
+};
+
+// Copies of descriptors above a limit, closed when the object goes.
+class HighDescriptors {
+ public:
+  HighDescriptors() = default;
+  ~HighDescriptors() {
+    for (int fd : copies_) ::close(fd);
+  }
+  HighDescriptors(const HighDescriptors&) = delete;
+  HighDescriptors& operator=(const HighDescriptors&) = delete;
+  int above(int fd, int limit) {
+    if (fd > limit) return fd;
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, limit + 1);
+    if (copy < 0) fail("prepare the start of", platform::kCommandInterpreter, errno);
+    copies_.push_back(copy);
+    return copy;
+  }
+
+ private:
+  std::vector<int> copies_;
 };
 
 // What the command writes to its standard error, kept up to a limit (its last part wins).
@@ -427,18 +457,85 @@ void collect(int fd, std::string& text) {
 
 }  // namespace
 
+namespace {
+
+int runInterpreter(int batch, const Environment& extraEnvironment,
+                   const std::function<void()>& whileWaiting, std::string* errors,
+                   const BatchFiles& files);
+
+// "a.bat" made anew, a file of its own (another program's "a.bat" of the same name is not
+// written into), with the command in it; open for reading from its first byte.
+int writeBatchFile(const std::string& command) {
+  const std::string text = command + "\r\n";
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    // Another program's "a.bat" goes; it keeps the file it opened, we write one of our own.
+    if (::unlink(kBatchFile) != 0 && errno != ENOENT) failWrite(kBatchFile, errno, false);
+    fd = ::open(kBatchFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt == 100)) failWrite(kBatchFile, errno, true);
+  }
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      failWriting(kBatchFile, error, false);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    const int error = errno;
+    ::close(fd);
+    failWriting(kBatchFile, error, false);
+  }
+  return fd;
+}
+
+// "a.bat" goes only while it is still the file this runner wrote.
+void removeBatchFile(int fd) {
+  struct stat own {};
+  struct stat named {};
+  if (::fstat(fd, &own) == 0 && ::lstat(kBatchFile, &named) == 0 && own.st_dev == named.st_dev &&
+      own.st_ino == named.st_ino) {
+    ::unlink(kBatchFile);
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
 int runbatch(const std::string& command, const Environment& extraEnvironment,
-             const std::function<void()>& whileWaiting, std::string* errors) {
+             const std::function<void()>& whileWaiting, std::string* errors,
+             const BatchFiles& files) {
   // A stop starts no further command.
   db::throwIfStopRequested();
-  writeTextFile(kBatchFile, command + "\r\n", false);
+  const int batch = writeBatchFile(command);
   try {
     waitWhileAnswering(200, whileWaiting);
   } catch (...) {
-    ::unlink(kBatchFile);
+    removeBatchFile(batch);
     throw;
   }
+  try {
+    const int status = runInterpreter(batch, extraEnvironment, whileWaiting, errors, files);
+    removeBatchFile(batch);
+    return status;
+  } catch (const db::Interrupted&) {
+    removeBatchFile(batch);
+    throw;
+  } catch (...) {
+    // A command that could not start leaves "a.bat" in the working folder.
+    ::close(batch);
+    throw;
+  }
+}
 
+namespace {
+
+int runInterpreter(int batch, const Environment& extraEnvironment,
+                   const std::function<void()>& whileWaiting, std::string* errors,
+                   const BatchFiles& files) {
   // The child's environment: ours, with the extra names replacing any of the same name.
   // The interpreter's lifeline: the read end of a pipe whose only write end is ours. It reads
   // end of file as soon as this process is gone, however it ended, from its first instant on.
@@ -446,6 +543,7 @@ int runbatch(const std::string& command, const Environment& extraEnvironment,
   Pipe errorPipe;
   Environment added = extraEnvironment;
   added.emplace_back(kLifelineVariable, std::to_string(kLifelineDescriptor));
+  added.emplace_back(kBatchVariable, std::to_string(kBatchDescriptor));
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string text = *entry;
@@ -469,14 +567,27 @@ int runbatch(const std::string& command, const Environment& extraEnvironment,
   {
     SpawnAttributes attributes;
     FileActions actions;
-    // The error pipe becomes standard error, the lifeline descriptor 3, and nothing else of
-    // ours goes along: the engine's descriptors (the database file and its locks) would keep
-    // the database open in the interpreter and in gbak.
-    if (::posix_spawn_file_actions_adddup2(actions.get(), errorPipe.write, STDERR_FILENO) != 0 ||
-        ::posix_spawn_file_actions_adddup2(actions.get(), lifeline.read, kLifelineDescriptor) !=
-            0 ||
-        ::posix_spawn_file_actions_addclosefrom_np(actions.get(), kLifelineDescriptor + 1) != 0) {
-      fail("prepare the start of", program, errno);
+    // The error pipe becomes standard error, the lifeline descriptor 3, the batch file 4, and
+    // nothing else of ours goes along: the engine's descriptors (the database file and its
+    // locks) would keep the database open in the interpreter and in gbak.
+    std::vector<std::pair<int, int>> descriptors = {{errorPipe.write, STDERR_FILENO},
+                                                    {lifeline.read, kLifelineDescriptor},
+                                                    {batch, kBatchDescriptor}};
+    if (files.standardInput >= 0) descriptors.emplace_back(files.standardInput, STDIN_FILENO);
+    // A source among the targets (this process started without a standard descriptor) would be
+    // overwritten by an earlier move before its own: such a source is moved up first.
+    HighDescriptors high;
+    for (auto& [from, to] : descriptors) from = high.above(from, kBatchDescriptor);
+    for (const auto& [from, to] : descriptors) {
+      if (const int error = ::posix_spawn_file_actions_adddup2(actions.get(), from, to);
+          error != 0) {
+        fail("prepare the start of", program, error);
+      }
+    }
+    if (const int error =
+            ::posix_spawn_file_actions_addclosefrom_np(actions.get(), kBatchDescriptor + 1);
+        error != 0) {
+      fail("prepare the start of", program, error);
     }
     int error = searchPath ? ::posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(),
                                             argv, envp.data())
@@ -525,12 +636,13 @@ int runbatch(const std::string& command, const Environment& extraEnvironment,
   collect(errorPipe.read, errorText);
   if (errors != nullptr) *errors = errorText;
 
-  ::unlink(kBatchFile);
   if (stopped) throw db::Interrupted();
   if (!ended) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
 }
+
+}  // namespace
 
 }  // namespace velmor::env

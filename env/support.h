@@ -55,9 +55,14 @@ std::string getvalue(const std::string& table, const std::string& field,
                      const std::string& condition);
 bool fieldexists(const std::string& table, const std::string& field);
 
-// The log file "log.txt": one time-stamped line a call, the message's control characters
-// written as \xHH (db::escapeControlCharacters).
+// The log file "log.txt": one time-stamped entry a call, its message written as it is given (a
+// statement's line break stays one, as in the log list). A caller that puts text from outside
+// the program into a message (a path, an engine's or a tool's line) escapes that text
+// (db::escapeControlCharacters).
 void writelog(const std::string& message);
+
+// The batch file of the batch runner, in the working folder.
+inline constexpr const char* kBatchFile = "a.bat";
 
 // Writes "a.bat", pauses 200 ms, runs it through the command interpreter, polls every 1 ms
 // until it ends, deletes "a.bat" and returns the interpreter's exit status. extraEnvironment
@@ -66,10 +71,16 @@ void writelog(const std::string& message);
 // paints and answers meanwhile). Once a stop is requested no command starts, and a running
 // one ends at once with everything it started: db::Interrupted is raised. What the command
 // wrote to its standard error (the interpreter's and gbak's error lines) goes to errors when
-// given. The interpreter and what it runs never outlive this process.
+// given. The interpreter and what it runs never outlive this process. The interpreter reads
+// the very file this call wrote, whatever another program does to the name meanwhile.
 using Environment = std::vector<std::pair<std::string, std::string>>;
+struct BatchFiles {
+  // Given to the command as its standard input (gbak reads a backup named "stdin" from it).
+  int standardInput = -1;
+};
 int runbatch(const std::string& command, const Environment& extraEnvironment = {},
-             const std::function<void()>& whileWaiting = {}, std::string* errors = nullptr);
+             const std::function<void()>& whileWaiting = {}, std::string* errors = nullptr,
+             const BatchFiles& files = {});
 // A pause of the batch runner's kind: whileWaiting runs about every 10 ms, and a stop ends it
 // with db::Interrupted.
 void waitWhileAnswering(int milliseconds, const std::function<void()>& whileWaiting);

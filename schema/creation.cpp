@@ -272,7 +272,7 @@ std::vector<std::string> createTableLines(const TableMember& member) {
 
 void Steps::create(const std::string& procedure) {
   const TableMember* member = findMember(procedure);
-  if (member == nullptr) throw std::logic_error("unknown table creator: " + procedure);
+  if (member == nullptr) throw std::logic_error("nepoznat kreator tabele: " + procedure);
   create(*member);
 }
 

@@ -1137,7 +1137,7 @@ const std::vector<std::string>& memoLines(const std::string& name) {
   for (const Memo& memo : memos()) {
     if (memo.name == name) return memo.lines;
   }
-  throw std::out_of_range("no memo " + name);
+  throw std::out_of_range("nema mema " + name);
 }
 
 std::string memoText(const std::string& name) {

@@ -32,8 +32,9 @@ class Window {
                           int defaultButton) = 0;
   // Asks the application to terminate once control returns to the message loop.
   virtual void terminate() = 0;
-  // Called every few milliseconds while a command of the rebuild runs: the window paints and
-  // answers the desktop meanwhile; what the user clicks or types stays dropped.
+  // Called every few milliseconds while a command of the rebuild runs, and while a call into
+  // the database lasts during a run: the window paints and answers the desktop meanwhile; what
+  // the user clicks or types stays dropped.
   virtual void keepAnswering() = 0;
 };
 

@@ -6,10 +6,9 @@
 #include <sys/stat.h>
 
 #include <csignal>
-#include <cstdio>
 #include <functional>
 #include <memory>
-#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -137,76 +136,67 @@ TEST_F(BadInput, FailuresNameTheirCause) {
 // A working folder that takes no new file is said to be one, with what to do; a file of it that
 // cannot be written is named with its folder. Each obstacle is made real where this machine
 // allows it (the tests run as root, whom plain permissions do not stop).
-TEST_F(BadInput, UnwritableWorkingFolderIsSaid) {
-  const std::string folderAdvice =
-      "Pokrenite Velmor iz foldera u koji sme da upisuje ili mu dajte pravo upisa u ovaj folder.";
-  struct Made {
-    std::optional<t::Command> run;  // nothing: this machine cannot make the obstacle
-    std::unique_ptr<t::Immutable> immutable;
-  };
-  struct Case {
-    const char* name;
-    std::function<Made(const std::string& folder, const t::Command& velmor)> make;
-    std::string error;  // "{W}" stands for the working folder
-  };
-  const Case cases[] = {
-      {"immutable working folder",
-       [](const std::string&, const t::Command& velmor) {
-         auto immutable = std::make_unique<t::Immutable>(".");
-         if (!immutable->made()) return Made{};
-         return Made{velmor, std::move(immutable)};
-       },
-       "U radni folder {W} ne može da se upisuje: fajl log.txt nije mogao da se napravi "
-       "(Operation not permitted). " +
-           folderAdvice},
-      {"read-only file system",
-       [](const std::string& folder, const t::Command& velmor) {
-         return Made{t::onReadOnlyFolder(folder, velmor), nullptr};
-       },
-       "U radni folder {W} ne može da se upisuje: fajl log.txt nije mogao da se napravi "
-       "(Read-only file system). " +
-           folderAdvice},
-      {"another user's folder",
-       [](const std::string& folder, const t::Command& velmor) {
-         ::chmod(folder.c_str(), 0755);  // seen by all, written by its owner only
-         return Made{t::asNobody(velmor, folder), nullptr};
-       },
-       "U radni folder {W} ne može da se upisuje: fajl log.txt nije mogao da se napravi "
-       "(Permission denied). " +
-           folderAdvice},
-      // The folder takes files; the log file that is there does not take a line.
-      {"immutable log file",
-       [](const std::string&, const t::Command& velmor) {
-         t::writeFile("log.txt", "");
-         auto immutable = std::make_unique<t::Immutable>("log.txt");
-         if (!immutable->made()) return Made{};
-         return Made{velmor, std::move(immutable)};
-       },
-       "Fajl log.txt u radnom folderu {W} nije mogao da se upiše: Operation not permitted. Dajte "
-       "Velmoru pravo upisa u taj fajl ili ga pokrenite iz drugog foldera."},
-  };
-  int made = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempFolder folder;
-    const t::Command velmor{t::velmorExecutable(), {folder.file("knjig.fdb")}, {}};
-    const Made obstacle = c.make(folder.path(), velmor);
-    if (!obstacle.run) {
-      std::printf("[ NOT MADE ] %s: not on this machine\n", c.name);
-      continue;
-    }
-    const t::ProcessResult result = t::runCommand(*obstacle.run);
-    if (result.status == t::kNotMadeHere) {
-      std::printf("[ NOT MADE ] %s: not on this machine\n", c.name);
-      continue;
-    }
-    ++made;
-    EXPECT_NE(result.status, 0);
-    EXPECT_NE(result.err.find(expand(c.error, folder.path())), std::string::npos) << result.err;
-    EXPECT_FALSE(t::fileExists("connection.ini"));
-  }
-  if (made == 0) GTEST_SKIP() << "no obstacle could be made on this machine";
+struct FolderCase {
+  const char* name;
+  std::function<t::Obstacle(const std::string& folder, const t::Command& velmor)> make;
+  std::string error;  // "{W}" stands for the working folder
+};
+
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string kFolderAdvice =
+    "Pokrenite Velmor iz foldera u koji sme da upisuje ili mu dajte pravo upisa u ovaj folder.";
+
+const FolderCase kFolderCases[] = {
+    {"ImmutableWorkingFolder",
+     [](const std::string&, const t::Command& velmor) { return t::onImmutable(".", velmor); },
+     "U radni folder {W} ne može da se upisuje: fajl log.txt nije mogao da se napravi "
+     "(Operation not permitted). " +
+         kFolderAdvice},
+    {"ReadOnlyFileSystem",
+     [](const std::string& folder, const t::Command& velmor) {
+       return t::onReadOnlyFolder(folder, velmor);
+     },
+     "U radni folder {W} ne može da se upisuje: fajl log.txt nije mogao da se napravi "
+     "(Read-only file system). " +
+         kFolderAdvice},
+    {"AnotherUsersFolder",
+     [](const std::string& folder, const t::Command& velmor) {
+       ::chmod(folder.c_str(), 0755);  // seen by all, written by its owner only
+       return t::asNobody(velmor, folder);
+     },
+     "U radni folder {W} ne može da se upisuje: fajl log.txt nije mogao da se napravi "
+     "(Permission denied). " +
+         kFolderAdvice},
+    // The folder takes files; the log file that is there does not take a line.
+    {"ImmutableLogFile",
+     [](const std::string&, const t::Command& velmor) {
+       t::writeFile("log.txt", "");
+       return t::onImmutable("log.txt", velmor);
+     },
+     "Fajl log.txt u radnom folderu {W} nije mogao da se upiše: Operation not permitted. Dajte "
+     "Velmoru pravo upisa u taj fajl ili ga pokrenite iz drugog foldera."},
+};
+
+class UnwritableWorkingFolder : public BadInput,
+                                public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(UnwritableWorkingFolder, IsSaid) {
+  const FolderCase& c = GetParam();
+  TempFolder folder;
+  const t::Command velmor{t::velmorExecutable(), {folder.file("knjig.fdb")}, {}};
+  const t::Obstacle obstacle = c.make(folder.path(), velmor);
+  if (!obstacle.made()) GTEST_SKIP() << obstacle.refusal();
+  const t::ProcessResult result = t::runCommand(obstacle.run());
+  EXPECT_NE(result.status, 0);
+  EXPECT_NE(result.err.find(expand(c.error, folder.path())), std::string::npos) << result.err;
+  EXPECT_FALSE(t::fileExists("connection.ini"));
 }
+
+INSTANTIATE_TEST_SUITE_P(BadInput, UnwritableWorkingFolder, ::testing::ValuesIn(kFolderCases),
+                         [](const ::testing::TestParamInfo<FolderCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A second copy of the program on a database that another process has open ends at once with
 // a message that says so, and leaves the database as it was.

@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -286,6 +289,42 @@ TEST_F(Batch, InterpreterThatCannotStartRaisesAndLeavesBatchFile) {
   setenv("VELMOR_CMD", (W() + "/no-interpreter").c_str(), 1);
   EXPECT_THROW(env::runbatch("del x"), env::IoError);
   EXPECT_EQ(vt::readFile("a.bat"), "del x\r\n");
+}
+
+// Two Velmors in one folder: each interpreter runs the command its own runner wrote, whatever
+// another program does to the name "a.bat" meanwhile, and a runner deletes only its own file.
+TEST_F(Batch, InterpreterRunsTheFileItsRunnerWrote) {
+  vt::writeFile("victim.txt", "ostaje");
+  vt::writeFile("source.txt", "kopija");
+  const std::string others = "del victim.txt\r\n";
+  bool replaced = false;
+  const int status = env::runbatch("copy source.txt copy.txt", {}, [&] {
+    if (replaced) return;
+    // Another program writes its own "a.bat" during the runner's pause.
+    std::filesystem::remove("a.bat");
+    vt::writeFile("a.bat", others);
+    replaced = true;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(vt::readFile("copy.txt"), "kopija");
+  EXPECT_EQ(vt::readFile("victim.txt"), "ostaje");
+  // The other program's file is its own to delete.
+  EXPECT_EQ(vt::readFile("a.bat"), others);
+}
+
+// The reason given when the interpreter cannot be started is the failing call's own, not what
+// errno held before it.
+TEST_F(Batch, StartThatCannotBePreparedGivesItsOwnReason) {
+  errno = ENOENT;
+  try {
+    env::runbatch("true", {}, {}, nullptr, env::BatchFiles{INT_MAX});
+    FAIL() << "the start did not fail";
+  } catch (const env::IoError& error) {
+    const std::string text = error.what();
+    EXPECT_NE(text.find(std::strerror(EBADF)), std::string::npos) << text;
+    EXPECT_EQ(text.find(std::strerror(ENOENT)), std::string::npos) << text;
+  }
 }
 
 // velmor-cmd on files of several lines.

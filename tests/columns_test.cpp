@@ -7,41 +7,14 @@
 
 #include "db/fb.h"
 #include "schema/steps.h"
+#include "tests/support/creation_checks.h"
 #include "tests/support/testing.h"
 
 namespace velmor {
 namespace {
 
-using testing::RecordingWindow;
-
-// The messages of the log file that the family writes (the settings lines left out).
-std::vector<std::string> additionLog() {
-  std::vector<std::string> messages;
-  if (!testing::fileExists("log.txt")) return messages;
-  for (const std::string& line : testing::crlfLines("log.txt")) {
-    const auto at = line.find(") (full) >");
-    if (at == std::string::npos) continue;
-    std::string message = line.substr(at + 10);
-    if (message.rfind("con_", 0) == 0) continue;
-    messages.push_back(message);
-  }
-  return messages;
-}
-
-class ColumnsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    db = folder.file("knjig.fdb");
-    testing::createEmptyDatabase(db);
-    testing::writeSettings(db);
-  }
-
-  Steps steps() { return Steps(window, db); }
-
-  testing::TempFolder folder;
-  std::string db;
-  RecordingWindow window;
-};
+using ColumnsTest = testing::EmptyDatabaseTest;
+using testing::logMessages;
 
 TEST_F(ColumnsTest, AddfieldsAddsMissingColumnWithEntryAndLogFileLine) {
   testing::exec(db, "CREATE TABLE TRRAC (ID INTEGER NOT NULL)");
@@ -51,7 +24,7 @@ TEST_F(ColumnsTest, AddfieldsAddsMissingColumnWithEntryAndLogFileLine) {
   s.addfields("TRRAC", "izmena", "INTEGER", "0", "NOT NULL");
 
   EXPECT_EQ(window.lines, std::vector<std::string>{"TRRAC-izmena-INTEGER-0-NOT NULL"});
-  EXPECT_EQ(additionLog(), std::vector<std::string>{
+  EXPECT_EQ(logMessages(), std::vector<std::string>{
                                "Tform2.addfield(ALTER TABLE TRRAC ADD izmena INTEGER DEFAULT 0 "
                                "NOT NULL;)"});
   const auto columns = testing::columns(db, "TRRAC");
@@ -70,7 +43,7 @@ TEST_F(ColumnsTest, AddfieldsilentWritesExactlyWhatAddfieldsWrites) {
   s.addfieldsilent("USERS", "keystick", "varchar(30)", "0", "NOT NULL");
 
   EXPECT_EQ(window.lines, std::vector<std::string>(2, "USERS-keystick-varchar(30)-0-NOT NULL"));
-  EXPECT_EQ(additionLog(),
+  EXPECT_EQ(logMessages(),
             std::vector<std::string>{"Tform2.addfield(ALTER TABLE USERS ADD keystick varchar(30) "
                                      "DEFAULT 0 NOT NULL;)"});
   EXPECT_TRUE(testing::columnExists(db, "USERS", "KEYSTICK"));
@@ -84,7 +57,7 @@ TEST_F(ColumnsTest, AddfieldWritesOnlyTheMissingLineAndNoLogFileLine) {
   s.addfield("pazar", "vrsta", "varchar(1)", "'0'", "NOT NULL COLLATE UTF8");
 
   EXPECT_EQ(window.lines, std::vector<std::string>{"Potrebno Dodavanje polja <vrsta> !"});
-  EXPECT_TRUE(additionLog().empty());
+  EXPECT_TRUE(logMessages().empty());
   const auto columns = testing::columns(db, "PAZAR");
   ASSERT_EQ(columns.size(), 2u);
   EXPECT_EQ(columns[1].type, "VARCHAR(1)");
@@ -102,7 +75,7 @@ TEST_F(ColumnsTest, AddfieldcAddsComputedColumnAndCommits) {
   EXPECT_EQ(window.lines,
             (std::vector<std::string>{"COMPUTED : KNJIGAIRT-UKPROM-( izsapdv+osn10+osn20  )--",
                                       "Potrebno Dodavanje polja <UKPROM> !"}));
-  EXPECT_TRUE(additionLog().empty());
+  EXPECT_TRUE(logMessages().empty());
   const auto columns = testing::columns(db, "KNJIGAIRT");
   ASSERT_EQ(columns.size(), 5u);
   EXPECT_EQ(columns[4].computedSource, "( izsapdv+osn10+osn20  )");
@@ -130,7 +103,7 @@ TEST_F(ColumnsTest, PresentColumnFoundInAnyLetterCase) {
     EXPECT_EQ(window.lines,
               (std::vector<std::string>{entry, entry, "COMPUTED : T-" + column + "-(1)--"}));
   }
-  EXPECT_TRUE(additionLog().empty());
+  EXPECT_TRUE(logMessages().empty());
   EXPECT_EQ(testing::columns(db, "T").size(), 3u);
 }
 
@@ -142,7 +115,7 @@ TEST_F(ColumnsTest, FirstDefinitionOfADuplicateRowStands) {
 
   EXPECT_EQ(window.lines, (std::vector<std::string>{"NKALK-KURS-NUMERIC(18,3)-0-NOT NULL",
                                                     "NKALK-KURS-NUMERIC(18,5)-1-NOT NULL"}));
-  EXPECT_EQ(additionLog().size(), 1u);
+  EXPECT_EQ(logMessages().size(), 1u);
   const auto columns = testing::columns(db, "NKALK");
   ASSERT_EQ(columns.size(), 2u);
   EXPECT_EQ(columns[1].type, "NUMERIC(18,3)");
@@ -155,18 +128,16 @@ TEST_F(ColumnsTest, ArgumentsReachStatementAndLinesUnchanged) {
   testing::exec(db, "INSERT INTO FIRMA (ID) VALUES (1)");
   struct Case {
     std::string column, type, defaultValue, constraint, statement;
-    std::string logged;  // the statement as log.txt holds it; empty: as it is
   };
   const std::vector<Case> cases = {
       {"MASTERPWD", "VARCHAR(50)", "''", " NOT NULL COLLATE UTF8",
-       "ALTER TABLE FIRMA ADD MASTERPWD VARCHAR(50) DEFAULT ''  NOT NULL COLLATE UTF8;", ""},
+       "ALTER TABLE FIRMA ADD MASTERPWD VARCHAR(50) DEFAULT ''  NOT NULL COLLATE UTF8;"},
       {"IZNPDV8N", "numeric(18,2)", "0", "NOT NULL ",
-       "ALTER TABLE FIRMA ADD IZNPDV8N numeric(18,2) DEFAULT 0 NOT NULL ;", ""},
+       "ALTER TABLE FIRMA ADD IZNPDV8N numeric(18,2) DEFAULT 0 NOT NULL ;"},
       {"STOPA", "NUMERIC( 18, 2)", "0", "NOT NULL ",
-       "ALTER TABLE FIRMA ADD STOPA NUMERIC( 18, 2) DEFAULT 0 NOT NULL ;", ""},
+       "ALTER TABLE FIRMA ADD STOPA NUMERIC( 18, 2) DEFAULT 0 NOT NULL ;"},
       {"NOTE", "VARCHAR(20)", "'a\r\nb'", "NOT NULL",
-       "ALTER TABLE FIRMA ADD NOTE VARCHAR(20) DEFAULT 'a\r\nb' NOT NULL;",
-       "ALTER TABLE FIRMA ADD NOTE VARCHAR(20) DEFAULT 'a\\x0d\\x0ab' NOT NULL;"},
+       "ALTER TABLE FIRMA ADD NOTE VARCHAR(20) DEFAULT 'a\r\nb' NOT NULL;"},
   };
   Steps s = steps();
   std::vector<std::string> entries;
@@ -177,12 +148,10 @@ TEST_F(ColumnsTest, ArgumentsReachStatementAndLinesUnchanged) {
   }
   EXPECT_EQ(window.lines, entries);
 
-  // A line break of a statement shows escaped: each addition is one line of the log file.
+  // log.txt holds each statement as sent, its line break included.
   std::vector<std::string> logged;
-  for (const Case& c : cases) {
-    logged.push_back("Tform2.addfield(" + (c.logged.empty() ? c.statement : c.logged) + ")");
-  }
-  EXPECT_EQ(additionLog(), logged);
+  for (const Case& c : cases) logged.push_back("Tform2.addfield(" + c.statement + ")");
+  EXPECT_EQ(logMessages(), logged);
   const auto columns = testing::columns(db, "FIRMA");
   ASSERT_EQ(columns.size(), 5u);
   EXPECT_EQ(columns[1].collation, "UTF8");
@@ -218,7 +187,7 @@ TEST_F(ColumnsTest, MissingTableRaisesAtProbeAndChangesNothing) {
     EXPECT_THROW(c.call(s), db::Error);
     EXPECT_EQ(window.lines, c.lines);
   }
-  EXPECT_TRUE(additionLog().empty());
+  EXPECT_TRUE(logMessages().empty());
   EXPECT_FALSE(testing::relationExists(db, "NOSUCH"));
 }
 
@@ -230,7 +199,7 @@ TEST_F(ColumnsTest, RejectedAdditionKeepsEarlierLinesAndWritesNoLogFileLine) {
   EXPECT_EQ(window.lines, (std::vector<std::string>{"T-A-NOSUCHTYPE-0-NOT NULL",
                                                     "COMPUTED : T-B-(nosuchcolumn + 1)--",
                                                     "Potrebno Dodavanje polja <B> !"}));
-  EXPECT_TRUE(additionLog().empty());
+  EXPECT_TRUE(logMessages().empty());
   EXPECT_EQ(testing::columns(db, "T").size(), 1u);
 }
 
@@ -251,7 +220,7 @@ TEST_F(ClrnulaTest, WithDrazlikaKeepsZeroQuantityLinesThatCarryADifference) {
   steps().clrnula();
   EXPECT_EQ(remaining(), (std::vector<std::vector<std::string>>{{"2"}, {"3"}}));
   EXPECT_EQ(window.lines, std::vector<std::string>{" CLRNULA "});
-  EXPECT_TRUE(additionLog().empty());
+  EXPECT_TRUE(logMessages().empty());
 }
 
 TEST_F(ClrnulaTest, WithoutDrazlikaDeletesEveryZeroQuantityLine) {

@@ -20,7 +20,6 @@ namespace velmor {
 namespace {
 
 using testing::logMessages;
-using testing::RecordingWindow;
 using Lines = std::vector<std::string>;
 
 const char* const kStart = "CrtTESTT ";
@@ -51,14 +50,8 @@ TableMember testMember(CreationOrder order) {
   return m;
 }
 
-class CreationTest : public ::testing::Test {
+class CreationTest : public testing::EmptyDatabaseTest {
  protected:
-  void SetUp() override {
-    db = folder.file("knjig.fdb");
-    testing::createEmptyDatabase(db);
-    testing::writeSettings(db);
-  }
-
   // The log list and the message boxes, in order.
   Lines shown() const {
     Lines result;
@@ -70,13 +63,8 @@ class CreationTest : public ::testing::Test {
 
   void run(const TableMember& member) {
     window.events.clear();
-    Steps steps(window, db);
-    steps.create(member);
+    steps().create(member);
   }
-
-  testing::TempFolder folder;
-  std::string db;
-  RecordingWindow window;
 };
 
 TEST(CreateTableLines, IdentityLineColumnsAndConstraint) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -171,10 +172,78 @@ TEST_F(Unattended, FirstRunUpgradesTheDatabaseAndReportsEveryStep) {
            "Tform2.addfield(ALTER TABLE NKALK ADD KURS NUMERIC(18,3) DEFAULT 0 NOT NULL;)",
            "Tform2.addfield(ALTER TABLE PROMET ADD datumf date DEFAULT 'TODAY' NOT NULL;)",
            "Tform2.addfield(ALTER TABLE FIRMA ADD Dfootdno varchar(255) DEFAULT 'NAPOMENA : "
-           "Izvozna faktura \\x0d\\x0a         (Poreklo robe Republika Srbija).' NOT NULL "
-           "COLLATE UTF8;)",
+           "Izvozna faktura \r\n         (Poreklo robe Republika Srbija).' NOT NULL COLLATE "
+           "UTF8;)",
        }) {
     EXPECT_EQ(occurrences(log, line), 1u) << line;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// The pieces of a text between separators (a last empty piece dropped).
+Lines split(const std::string& text, const std::string& separator) {
+  Lines pieces;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find(separator, start)) != std::string::npos;) {
+    pieces.push_back(text.substr(start, end - start));
+    start = end + separator.size();
+  }
+  if (start < text.size()) pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// An expected text of tests/fixtures, its lines split at separator.
+Lines expectedLines(const std::string& name, const std::string& separator) {
+  return split(
+      t::readFile((std::filesystem::path(VELMOR_FIXTURE_SQL).parent_path() / name).string()),
+      separator);
+}
+
+// Equal line for line; the first line that differs is shown with its number.
+void expectSameLines(const Lines& actual, const Lines& expected, const std::string& what) {
+  for (std::size_t i = 0; i < std::min(actual.size(), expected.size()); ++i) {
+    if (actual[i] == expected[i]) continue;
+    ADD_FAILURE() << what << ", line " << i + 1
+                  << ":\n  expected: " << velmor::db::escapeControlCharacters(expected[i])
+                  << "\n  actual:   " << velmor::db::escapeControlCharacters(actual[i]);
+    return;
+  }
+  EXPECT_EQ(actual.size(), expected.size()) << what << ": the number of lines differs";
+}
+
+// Two runs on the application's database give the log list and log.txt line for line as the
+// expected texts hold them, with the working folder as {W} and each time stamp as {T}. A
+// statement's line break (the DEFAULT texts of the invoice footers, the computed columns' lines)
+// is a line break in both: the list shows the statement as sent, and log.txt holds it unchanged.
+TEST_F(Unattended, TwoRunsGiveTheExpectedLogListAndLogFile) {
+  const std::regex stamp(R"(^\S+ - \d\d:\d\d:\d\d\(Ms: (0|[1-9]\d{0,2}):\) \(full\) >)");
+  std::size_t logged = 0;
+  for (const std::string run : {"first", "second"}) {
+    SCOPED_TRACE(run + " run");
+    const t::ProcessResult result = up::runUnattended(database);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, run == "first" ? kOt01Box + "\n" : "");
+
+    expectSameLines(split(replaceAll(result.out, folder.path(), "{W}"), "\n"),
+                    expectedLines(run + "-run-list.txt", "\n"), "the log list");
+
+    const std::string log = t::readFile("log.txt");
+    ASSERT_GE(log.size(), logged);
+    Lines lines;
+    for (const std::string& line : split(log.substr(logged), "\r\n")) {
+      lines.push_back(replaceAll(std::regex_replace(line, stamp, "{T}>"), folder.path(), "{W}"));
+    }
+    expectSameLines(lines, expectedLines(run + "-run-log.txt", "\r\n"), "log.txt");
+    logged = log.size();
   }
 }
 

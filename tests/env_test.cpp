@@ -480,20 +480,37 @@ TEST_F(Env, LogLinesFormatAndAppend) {
   EXPECT_EQ(lines[2].back(), '>');
 }
 
-// Every call is one line of the log file, whatever its message holds: a control character shows
-// as \xHH, as it does in the log list, and none starts a line of its own or hides itself. The
-// settings file's second line can hold anything but its own line ends (a vertical tab and a form
-// feed break lines for many readers); a statement's text can hold those too.
-TEST_F(Env, LogLinesHoldControlCharactersEscaped) {
-  vt::writeFile("connection.ini", "\r\n/d/kn\x0bji\x01g\x0c\x1b[2J.fdb\r\n/d/x.fdb\r\n");
-  EXPECT_EQ(env::con_database(), "/d/kn\x0bji\x01g\x0c\x1b[2J.fdb");
-  env::writelog("ALTER TABLE T ADD N VARCHAR(9) DEFAULT 'a\r\nb\tc' ;");
+// log.txt holds every message as it was given: a statement's line break stays a line break, as
+// in the log list. Text from outside the program is escaped where it enters a message: the
+// settings file's lines in con_database's and con_lib's entries show their control characters
+// as \xHH (a vertical tab or a form feed would break the line for many readers, an escape
+// sequence would redraw a terminal).
+TEST_F(Env, LogFileKeepsStatementsAndEscapesPaths) {
+  vt::writeFile("connection.ini", "/l/li\x1b[2Jb.so\r\n/d/kn\x0bji\x01g\x0c.fdb\r\n/d/x.fdb\r\n");
+  EXPECT_EQ(env::con_database(), "/d/kn\x0bji\x01g\x0c.fdb");
+  env::con_lib();
+  const std::string statement = "ALTER TABLE T ADD N VARCHAR(9) DEFAULT 'a\r\nb\tc' ;";
+  env::writelog(statement);
 
-  EXPECT_EQ(logMessages(),
-            (Lines{"con_database()  -->  /d/kn\\x0bji\\x01g\\x0c\\x1b[2J.fdb",
-                   "ALTER TABLE T ADD N VARCHAR(9) DEFAULT 'a\\x0d\\x0ab\\x09c' ;"}));
-  // Nothing but the line ends is a control character.
-  EXPECT_FALSE(db::hasControlCharacter(replaceAll(vt::readFile("log.txt"), "\r\n", "")));
+  // Entries: a line without a time stamp continues the entry before it.
+  Lines entries;
+  for (const std::string& line : vt::crlfLines("log.txt")) {
+    const std::size_t at = line.find(") (full) >");
+    if (at == std::string::npos) {
+      ASSERT_FALSE(entries.empty()) << line;
+      entries.back() += "\r\n" + line;
+    } else {
+      entries.push_back(line.substr(at + 10));
+    }
+  }
+  EXPECT_EQ(entries, (Lines{"con_database()  -->  /d/kn\\x0bji\\x01g\\x0c.fdb",
+                            "con_lib ****** vec postoji  connection.ini    /l/li\\x1b[2Jb.so   "
+                            "/d/kn\\x0bji\\x01g\\x0c.fdb",
+                            statement}));
+  const std::string log = vt::readFile("log.txt");
+  EXPECT_EQ(log.substr(log.size() - statement.size() - 3), ">" + statement + "\r\n");
+  // Nothing else of the file is a control character.
+  EXPECT_FALSE(db::hasControlCharacter(replaceAll(replaceAll(log, statement, ""), "\r\n", "")));
 }
 
 TEST_F(Env, LogFileCreatedWhenMissing) {

@@ -563,6 +563,25 @@ TEST_F(Form, UnattendedRunThatFailsKeepsTheWindowOpenUnlessTheServerIsInstalled)
   }
 }
 
+// The message loop until the program ends; its exit status, or 7 after limitMs: a program that
+// never ends must not hold the test.
+int runUntilTheEnd(int limitMs) {
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+  guard.start(limitMs);
+  return QCoreApplication::exec();
+}
+
+// The log list's lines.
+std::vector<std::string> listLines(const TForm1& form) {
+  std::vector<std::string> all;
+  for (int row = 0; row < form.ListBox1->count(); ++row) {
+    all.push_back(form.ListBox1->item(row)->text().toStdString());
+  }
+  return all;
+}
+
 // A close request that comes while a command of the rebuild runs (a window manager's request,
 // through the platform) is refused for now and said once in the log list; the rebuild goes on
 // to its end, and then the program ends, with 0 only when the rebuild succeeded.
@@ -595,15 +614,8 @@ TEST_F(Form, CloseDuringARebuildEndsTheProgramOnceTheRebuildHasEnded) {
     TForm1 form({}, TForm1::Mode::Screen);  // never shown: no activation, no run of its own
     form.winId();                           // the platform's window, where close requests go
     form.Edit1->setText(QStringLiteral("418"));
-    auto lines = [&] {
-      std::vector<std::string> all;
-      for (int row = 0; row < form.ListBox1->count(); ++row) {
-        all.push_back(form.ListBox1->item(row)->text().toStdString());
-      }
-      return all;
-    };
     auto backupRow = [&] {
-      const std::vector<std::string> all = lines();
+      const std::vector<std::string> all = listLines(form);
       return std::find_if(all.begin(), all.end(),
                           [](const std::string& line) { return line.starts_with("gbak -v -t "); }) -
              all.begin();
@@ -617,23 +629,76 @@ TEST_F(Form, CloseDuringARebuildEndsTheProgramOnceTheRebuildHasEnded) {
       }
     });
     user.start(20);
-    // A program that never ends would hold the test.
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
-    guard.start(30000);
     QTimer::singleShot(0, &form, [&form] { form.Button2Click(); });
-    const int status = QCoreApplication::exec();
+    const int status = runUntilTheEnd(30000);
 
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(accepted, (std::vector<bool>{false, false}));
-    const std::vector<std::string> all = lines();
+    const std::vector<std::string> all = listLines(form);
     ASSERT_EQ(std::count(all.begin(), all.end(), closing), 1) << ::testing::PrintToString(all);
     const auto said = std::find(all.begin(), all.end(), closing);
     // Said while the backup ran, and the rebuild went on after it to its end.
     EXPECT_GT(said - all.begin(), backupRow());
     EXPECT_LT(said - all.begin() + 1, static_cast<std::ptrdiff_t>(all.size()));
     EXPECT_NE(t::readFile("log.txt").find(">" + c.lastLine + "\r\n"), std::string::npos);
+  }
+}
+
+// A close request that comes while a run of the upgrade is in progress (a window manager's
+// request, through the platform) is refused for now and said once in the log list; the run goes
+// on to its end, and then the program ends, with 0 only when the run succeeded.
+TEST_F(Form, CloseDuringAnUpgradeRunEndsTheProgramOnceTheRunHasEnded) {
+  const std::string closing = "Program će se zatvoriti kada se nadgradnja završi.";
+  struct Case {
+    const char* name;
+    const char* breaking;  // a statement that makes the run fail half-way
+    int status;
+  };
+  const Case cases[] = {
+      {"the run succeeds", nullptr, 0},
+      {"the run fails", "DROP TABLE USERS", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder working;
+    velmor::env::resetLibCacheForTests();
+    const std::string database = working.file("knjig.fdb");
+    t::createFixtureDatabase(database);
+    ASSERT_EQ(velmor::testing::upgraded::runUnattended(database).status, 0);
+    if (c.breaking != nullptr) t::exec(database, c.breaking);
+    t::writeSettings(database);
+    std::remove("log.txt");
+
+    TForm1 form({}, TForm1::Mode::Screen);  // never shown: no activation, no run of its own
+    form.winId();                           // the platform's window, where close requests go
+    // Twice once the run has begun its steps (after its two path lines).
+    std::vector<bool> accepted;
+    bool errorShown = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        errorShown = box->icon() == QMessageBox::Critical;
+        box->done(0);
+      } else if (accepted.size() < 2 && form.ListBox1->count() > 2) {
+        accepted.push_back(form.windowHandle()->close());
+      }
+    });
+    user.start(20);
+    QTimer::singleShot(0, &form, [&form] { form.Button3Click(); });
+    const int status = runUntilTheEnd(60000);
+
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(errorShown, c.breaking != nullptr);
+    EXPECT_EQ(accepted, (std::vector<bool>{false, false}));
+    const std::vector<std::string> all = listLines(form);
+    ASSERT_EQ(std::count(all.begin(), all.end(), closing), 1) << ::testing::PrintToString(all);
+    // Said while the run went on, which went on after it.
+    const auto said = std::find(all.begin(), all.end(), closing) - all.begin();
+    EXPECT_GT(said, 2);
+    EXPECT_LT(said + 1, static_cast<std::ptrdiff_t>(all.size()));
+    if (c.breaking == nullptr) {
+      EXPECT_EQ(all.back(), "CREATE INDEX NKALK_OBJ ON NKALK (OBJ);");
+    }
   }
 }
 

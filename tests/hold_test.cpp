@@ -83,7 +83,8 @@ TEST_F(Hold, RunDoesTheSameAndLeavesNothingAttached) {
   CountingWindow held(heldDatabase);
   {
     velmor::Upgrade upgrade(held, heldDatabase);
-    velmor::DatabaseHold hold(upgrade);
+    velmor::DatabaseHold hold;
+    upgrade.setHold(&hold);
     upgrade.nadgradi();
     upgrade.fdpu();
   }
@@ -107,7 +108,8 @@ TEST_F(Hold, FailedRunLeavesNothingAttached) {
   FailingWindow window(" databaseupgrade ");
   {
     velmor::Upgrade upgrade(window, database);
-    velmor::DatabaseHold hold(upgrade);
+    velmor::DatabaseHold hold;
+    upgrade.setHold(&hold);
     EXPECT_THROW(upgrade.nadgradi(), std::runtime_error);
     EXPECT_TRUE(hold.held());
   }
@@ -119,7 +121,8 @@ TEST_F(Hold, StopIsNoFailureToAttach) {
   const std::string database = freshDatabase("knjig.fdb");
   RecordingWindow window;
   velmor::Upgrade upgrade(window, database);
-  velmor::DatabaseHold hold(upgrade);
+  velmor::DatabaseHold hold;
+  upgrade.setHold(&hold);
   velmor::db::requestStop();
   EXPECT_THROW(hold.hold(database), velmor::db::Interrupted);
   EXPECT_FALSE(hold.held());

@@ -379,10 +379,11 @@ TEST_F(ListsTest, FirstRunAddsEveryColumnAsItsFirstRowDefinesIt) {
                      "'Vudedazi' NOT NULL COLLATE UTF8;)"),
             std::string::npos);
   EXPECT_EQ(occurrences(log, "Tform2.addfield(ALTER TABLE TRRAC ADD IZNPDV20N "), 1u);
-  // Its line break shows escaped: log.txt has one line for each message.
-  EXPECT_NE(log.find("Tform2.addfield(ALTER TABLE OBJEKAT ADD footnl varchar(255) DEFAULT '" +
-                     std::string(31, '_') + "\\x0d\\x0a" + std::string(9, ' ') +
-                     "(sastavio)' NOT NULL COLLATE UTF8;)"),
+  // Its line break stays one in log.txt, as in the log list.
+  EXPECT_NE(log.find(") (full) >Tform2.addfield(ALTER TABLE OBJEKAT ADD footnl varchar(255) "
+                     "DEFAULT '" +
+                     std::string(31, '_') + "\r\n" + std::string(9, ' ') +
+                     "(sastavio)' NOT NULL COLLATE UTF8;)\r\n"),
             std::string::npos);
   EXPECT_NE(log.find("Tform2.addfield(ALTER TABLE TRRAC ADD IZNPDV8N numeric(18,2) DEFAULT 0 "
                      "NOT NULL ;)"),

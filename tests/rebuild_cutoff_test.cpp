@@ -26,7 +26,7 @@ namespace up = velmor::testing::upgraded;
 using namespace std::chrono_literals;
 
 const std::string kStopLine =
-    "Velmor was stopped before the rebuild ended; the database was left as it was.";
+    "Velmor je zaustavljen pre kraja rekonstrukcije; baza je ostavljena kakva je bila.";
 const std::string kStopped = "Rekonstrukcija je prekinuta - baza je ostavljena kakva je bila.";
 const std::string kDone = "Rekonstrukcija je završena.";
 const std::string kLeftover = "Ostatak prekinute rekonstrukcije: ";
@@ -218,16 +218,19 @@ TEST_F(RebuildCutOff, KillDuringACommandLeavesACompleteDatabase) {
     rows.back() = before.back();
     EXPECT_EQ(rows, before);
 
+    // The next start, a run, settles the database's files; the working folder's backup side
+    // file is settled by the folder's next rebuild.
     const t::ProcessResult next = up::runUnattended(database);
     EXPECT_EQ(next.status, 0) << next.err;
-    const std::string what = command == Command::Backup
-                                 ? "nedovršena rezervna kopija " + folder->file(side)
-                                 : "nedovršen povraćaj " + folder->file(side);
-    EXPECT_NE(next.out.find("\n" + kLeftover + what + " - obrisano.\n"), std::string::npos)
+    const bool backup = command == Command::Backup;
+    const std::string what = backup ? "nedovršena rezervna kopija " + folder->file(side)
+                                    : "nedovršen povraćaj " + folder->file(side);
+    const std::string said = kLeftover + what + " - obrisano.";
+    EXPECT_EQ(next.out.find("\n" + said + "\n") != std::string::npos, !backup)
         << next.out.substr(0, 400);
-    EXPECT_TRUE(logHas(">" + kLeftover + what + " - obrisano."));
+    EXPECT_EQ(logHas(">" + said), !backup);
     EXPECT_TRUE(logHas(">" + kLeftover + "baza " + database + " vraćena u rad."));
-    EXPECT_FALSE(t::fileExists(side));
+    EXPECT_EQ(t::fileExists(side), backup);
     EXPECT_FALSE(t::fileExists("knjig.fdb.rekonstrukcija"));
     EXPECT_EQ(contents(database), before);
 
@@ -237,6 +240,8 @@ TEST_F(RebuildCutOff, KillDuringACommandLeavesACompleteDatabase) {
     t::RecordingWindow window;
     EXPECT_EQ(velmor::Upgrade(window, database).rebuild("418"),
               velmor::Upgrade::RebuildOutcome::Done);
+    EXPECT_EQ(!window.lines.empty() && window.lines.front() == said, backup);
+    EXPECT_FALSE(t::fileExists(side));
     EXPECT_EQ(contents(database), before);
   }
 }

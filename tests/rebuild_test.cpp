@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -92,7 +93,7 @@ class Rebuild : public ::testing::Test {
   Lines commands(const std::string& dbpath) const {
     return {"gbak -v -t -user SYSDBA " + quoted(dbpath) + " " + quoted(backup() + "new"),
             "move " + quoted(backup() + "new") + " " + quoted(backup()),
-            "gbak -c -v -user SYSDBA " + quoted(backup()) + " " + quoted(dbpath + "new"),
+            "gbak -c -v -user SYSDBA stdin " + quoted(dbpath + "new"),
             "Provera povraćene baze " + dbpath + "new",
             "mklink /H " + quoted(dbpath + "tmp") + " " + quoted(dbpath),
             "move " + quoted(dbpath + "new") + " " + quoted(dbpath),
@@ -557,6 +558,11 @@ TEST_F(Rebuild, StopAfterTheSwapKeepsTheRestoredDatabase) {
       "Rekonstrukcija je prekinuta pošto je povraćena baza već zauzela mesto "
       "originalne.");
   EXPECT_EQ(shown, expected);
+  // Standard error says what the stop left, not that the database was left as it was.
+  EXPECT_EQ(run.err,
+            "Velmor je zaustavljen na kraju rekonstrukcije; povraćena baza je već na "
+            "mestu " +
+                dbpath + ".\n");
   EXPECT_NE(vt::fileInode(dbpath), before);
   EXPECT_EQ(sample(dbpath), sampleExpected());
   EXPECT_EQ(vt::value(dbpath, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE"), "0");
@@ -576,6 +582,9 @@ struct KillCase {
   bool after;                     // after the command ran, or before it
   std::vector<std::string> said;  // what the next start says, in order
   bool restoredAtPath;            // the restored file had taken the path
+  // The backup's side file was left; the working folder's next rebuild removes it (a run
+  // leaves the folder's shared names to the rebuild that holds the folder).
+  bool backupSideLeft;
 };
 
 const std::string kOnline = "baza {D} vraćena u rad.";
@@ -585,18 +594,18 @@ const std::string kSecondName = "{D}tmp je drugo ime iste baze - uklonjeno.";
 const std::string kSwapped = "povraćena baza je već bila na {D}; originalna baza {D}tmp obrisana.";
 
 const KillCase kKillCases[] = {
-    {"BeforeTheBackup", "gbak -v", false, {kOnline, kBackupSide}, false},
-    {"AfterTheBackup", "gbak -v", true, {kOnline, kBackupSide}, false},
-    {"BeforeTheBackupsMove", "move \"{W}/backups.fbknew\"", false, {kOnline, kBackupSide}, false},
-    {"AfterTheBackupsMove", "move \"{W}/backups.fbknew\"", true, {kOnline}, false},
-    {"BeforeTheRestore", "gbak -c", false, {kOnline}, false},
-    {"AfterTheRestore", "gbak -c", true, {kRestoreSide, kOnline}, false},
-    {"BeforeTheLink", "mklink", false, {kRestoreSide, kOnline}, false},
-    {"AfterTheLink", "mklink", true, {kSecondName, kRestoreSide, kOnline}, false},
-    {"BeforeTheSwap", "move \"{D}new\"", false, {kSecondName, kRestoreSide, kOnline}, false},
-    {"AfterTheSwap", "move \"{D}new\"", true, {kSwapped}, true},
-    {"BeforeTheSecondNameGoes", "del", false, {kSwapped}, true},
-    {"AfterTheSecondNameWent", "del", true, {}, true},
+    {"BeforeTheBackup", "gbak -v", false, {kOnline}, false, true},
+    {"AfterTheBackup", "gbak -v", true, {kOnline}, false, true},
+    {"BeforeTheBackupsMove", "move \"{W}/backups.fbknew\"", false, {kOnline}, false, true},
+    {"AfterTheBackupsMove", "move \"{W}/backups.fbknew\"", true, {kOnline}, false, false},
+    {"BeforeTheRestore", "gbak -c", false, {kOnline}, false, false},
+    {"AfterTheRestore", "gbak -c", true, {kRestoreSide, kOnline}, false, false},
+    {"BeforeTheLink", "mklink", false, {kRestoreSide, kOnline}, false, false},
+    {"AfterTheLink", "mklink", true, {kSecondName, kRestoreSide, kOnline}, false, false},
+    {"BeforeTheSwap", "move \"{D}new\"", false, {kSecondName, kRestoreSide, kOnline}, false, false},
+    {"AfterTheSwap", "move \"{D}new\"", true, {kSwapped}, true, false},
+    {"BeforeTheSecondNameGoes", "del", false, {kSwapped}, true, false},
+    {"AfterTheSecondNameWent", "del", true, {}, true, false},
 };
 
 void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
@@ -642,14 +651,20 @@ TEST_P(RebuildKilled, IsSettledByTheNextStart) {
   EXPECT_EQ(vt::fileInode(dbpath) != original, c.restoredAtPath);
   EXPECT_EQ(vt::value(dbpath, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE"), "0");
   EXPECT_EQ(sample(dbpath), sampleExpected());
-  for (const std::string& side :
-       {dbpath + "tmp", dbpath + "new", dbpath + ".rekonstrukcija", W() + "/backups.fbknew"}) {
+  for (const std::string& side : {dbpath + "tmp", dbpath + "new", dbpath + ".rekonstrukcija"}) {
     EXPECT_FALSE(vt::fileExists(side)) << side;
   }
+  EXPECT_EQ(vt::fileExists("backups.fbknew"), c.backupSideLeft);
 
   window.lines.clear();
   EXPECT_EQ(rebuild(dbpath), Outcome::Done);
-  EXPECT_EQ(window.lines, commands(dbpath));
+  Lines expectedLines = commands(dbpath);
+  if (c.backupSideLeft)
+    expectedLines.insert(expectedLines.begin(), kLeftover + expand(kBackupSide));
+  EXPECT_EQ(window.lines, expectedLines);
+  for (const char* name : {"backups.fbknew", "backups.fbk.rekonstrukcija"}) {
+    EXPECT_FALSE(vt::fileExists(name)) << name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEveryStep, RebuildKilled, ::testing::ValuesIn(kKillCases),
@@ -669,6 +684,9 @@ TEST_F(Rebuild, LeftoversWithoutARecordAreOnlyReported) {
     std::string said;  // the line the next start says
     bool kept;         // a file is left for a person; the rebuild afterwards refuses
     int rowsAtPath;    // rows of UZORAK in the database at the path afterwards
+    // The file is one of the working folder's shared names: the rebuild that would hold the
+    // folder says it, a run leaves it alone.
+    bool folderFile = false;
   };
   auto restoreOf = [](const std::string& from, const std::string& to) {
     vt::ProcessResult backup =
@@ -706,7 +724,7 @@ TEST_F(Rebuild, LeftoversWithoutARecordAreOnlyReported) {
        "{D}new" + unexplained, true, 3},
       {"a file named as the backup's side file",
        [](const std::string&) { vt::writeFile("backups.fbknew", "nečiji fajl"); },
-       "{W}/backups.fbknew" + unexplained, true, 3},
+       "{W}/backups.fbknew" + unexplained, true, 3, true},
   };
   const std::string upgraded = folder.file("upgraded.fdb");
   makeDatabase(upgraded);
@@ -732,8 +750,10 @@ TEST_F(Rebuild, LeftoversWithoutARecordAreOnlyReported) {
 
     const vt::ProcessResult next = up::runUnattended(dbpath);
     const std::string said = kLeftover + expand(c.said);
-    EXPECT_NE(next.out.find("\n" + said + "\n"), std::string::npos) << next.out.substr(0, 600);
-    EXPECT_NE(vt::readFile("log.txt").find(">" + said + "\r\n"), std::string::npos);
+    EXPECT_EQ(next.out.find("\n" + said + "\n") != std::string::npos, !c.folderFile)
+        << next.out.substr(0, 600);
+    EXPECT_EQ(vt::readFile("log.txt").find(">" + said + "\r\n") != std::string::npos,
+              !c.folderFile);
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(vt::readFile("connection.ini"), settings);
     EXPECT_EQ(vt::fileInode(dbpath), original);
@@ -748,6 +768,7 @@ TEST_F(Rebuild, LeftoversWithoutARecordAreOnlyReported) {
     if (c.kept) {
       EXPECT_EQ(rebuild(dbpath), Outcome::Failed);
       ASSERT_FALSE(window.lines.empty());
+      EXPECT_NE(std::find(window.lines.begin(), window.lines.end(), said), window.lines.end());
       EXPECT_EQ(window.lines.back(),
                 kNotStarted + "fajlovi sa imenima koja rekonstrukcija koristi su ostavljeni.");
       for (const auto& [name, content] : files) EXPECT_EQ(vt::readFile(name), content) << name;
@@ -811,8 +832,8 @@ TEST_F(Rebuild, PasswordReachesGbakOnlyThroughItsEnvironment) {
     EXPECT_EQ(vt::readFile("seen.bat"), all[0] + "\r\n" + all[2] + "\r\n");
     // Whole words, no password words.
     EXPECT_EQ(vt::readFile("arguments.txt"), "-v\n-t\n-user\nSYSDBA\n" + dbpath + "\n" + backup() +
-                                                 "new\n-c\n-v\n-user\nSYSDBA\n" + backup() + "\n" +
-                                                 dbpath + "new\n");
+                                                 "new\n-c\n-v\n-user\nSYSDBA\nstdin\n" + dbpath +
+                                                 "new\n");
     const std::string credentials = "ISC_USER=SYSDBA\nISC_PASSWORD=" + c.password + "\n";
     EXPECT_EQ(vt::readFile("environment.txt"), credentials + credentials);
     for (const std::string& line : window.lines) {
@@ -845,6 +866,504 @@ TEST_F(Rebuild, PathThatWouldBreakTheBatchLineRunsNothing) {
     EXPECT_EQ(vt::readFile("zrtva.txt"), "ostaje");
     EXPECT_FALSE(vt::fileExists("backups.fbk"));
   }
+}
+
+// ---- The working folder's shared names, the records, privacy and true outcomes
+
+// A database that is one of the files the rebuild itself uses is never backed up over itself,
+// renamed or deleted: the rebuild refuses and changes nothing.
+TEST_F(Rebuild, DatabaseThatIsOneOfTheRebuildsOwnFilesIsRefused) {
+  struct Case {
+    const char* name;
+    std::string path;    // below the working folder
+    std::string reason;  // after "Rekonstrukcija nije pokrenuta: "
+  };
+  const Case cases[] = {
+      {"the kept backup", "backups.fbk",
+       "baza {W}/backups.fbk je fajl {W}/backups.fbk koji rekonstrukcija koristi u radnom "
+       "folderu."},
+      {"the backup's side file", "backups.fbknew",
+       "baza {W}/backups.fbknew je fajl {W}/backups.fbknew koji rekonstrukcija koristi u radnom "
+       "folderu."},
+      {"the batch file", "a.bat",
+       "baza {W}/a.bat je fajl {W}/a.bat koji rekonstrukcija koristi u radnom folderu."},
+      {"the folder's record", "backups.fbk.rekonstrukcija",
+       "{W}/backups.fbk.rekonstrukcija je zapis rekonstrukcije, a ne baza."},
+      {"a database's record", "firma/knjig.fdb.rekonstrukcija",
+       "{W}/firma/knjig.fdb.rekonstrukcija je zapis rekonstrukcije, a ne baza."},
+      {"a record's side file", "firma/knjig.fdb.rekonstrukcija.4242",
+       "{W}/firma/knjig.fdb.rekonstrukcija.4242 je zapis rekonstrukcije, a ne baza."},
+      {"another database's restore", "firma/knjig.fdbnew",
+       "{W}/firma/knjig.fdbnew je pomoćni fajl rekonstrukcije baze {W}/firma/knjig.fdb."},
+      {"another database's second name", "firma/knjig.fdbtmp",
+       "{W}/firma/knjig.fdbtmp je pomoćni fajl rekonstrukcije baze {W}/firma/knjig.fdb."},
+      {"the kept backup named from another folder", "firma/../backups.fbk",
+       "baza {W}/firma/../backups.fbk je fajl {W}/backups.fbk koji rekonstrukcija koristi u "
+       "radnom folderu."},
+  };
+  const std::string sourceDb = folder.file("izvor.fdb");
+  makeDatabase(sourceDb);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vt::TempFolder scratch;
+    env::resetLibCacheForTests();
+    vt::installRebuildTools();
+    std::filesystem::create_directories("firma");
+    vt::writeFile("firma/knjig.fdb", "druga baza");
+    const std::string dbpath = W() + "/" + c.path;
+    std::filesystem::copy_file(sourceDb, dbpath);
+    vt::writeSettings(dbpath);
+    const std::string content = vt::readFile(dbpath);
+    window.lines.clear();
+
+    EXPECT_EQ(rebuild(dbpath), Outcome::Failed);
+
+    EXPECT_EQ(window.lines, Lines{kNotStarted + expanded(c.reason, dbpath)});
+    EXPECT_EQ(vt::readFile(dbpath), content);
+    EXPECT_EQ(sample(dbpath), sampleExpected());
+    for (const char* name : {"backups.fbk", "backups.fbknew", "a.bat"}) {
+      if (vt::fileInode(name) != vt::fileInode(dbpath)) {
+        EXPECT_FALSE(vt::fileExists(name)) << name;
+      }
+    }
+    EXPECT_FALSE(vt::fileExists(dbpath + "new"));
+    EXPECT_FALSE(vt::fileExists(dbpath + "tmp"));
+  }
+}
+
+// One rebuild per working folder: while another Velmor holds the folder, a rebuild of any
+// database from it changes nothing and says who holds it.
+TEST_F(Rebuild, SecondRebuildFromTheFolderRefuses) {
+  vt::installRebuildTools();
+  std::filesystem::create_directories("firmaB");
+  const std::string dbpath = W() + "/firmaB/knjig.fdb";
+  makeDatabase(dbpath);
+  vt::writeSettings(dbpath);
+  vt::writeFile("backups.fbk", "kopija druge firme");
+  // The folder held as a rebuild in another process holds it.
+  velmor::FolderRecord::Lookup other = velmor::FolderRecord::take(W());
+  ASSERT_EQ(other.found, velmor::FolderRecord::Found::Taken);
+  velmor::FolderRecord::Content held;
+  held.process = 4242;
+  other.record->update(held);
+  const ino_t before = vt::fileInode(dbpath);
+
+  EXPECT_EQ(rebuild(dbpath), Outcome::Failed);
+
+  EXPECT_EQ(window.lines, Lines{kNotStarted + "rekonstrukcija iz radnog foldera " + W() +
+                                " je u toku (Velmor, proces 4242)."});
+  EXPECT_EQ(vt::fileInode(dbpath), before);
+  EXPECT_EQ(vt::value(dbpath, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE"), "0");
+  EXPECT_EQ(vt::readFile("backups.fbk"), "kopija druge firme");
+  EXPECT_FALSE(vt::fileExists(dbpath + ".rekonstrukcija"));
+
+  // Released, the folder is free again.
+  other.record->release();
+  window.lines.clear();
+  EXPECT_EQ(rebuild(dbpath), Outcome::Done);
+  EXPECT_EQ(window.lines, commands(dbpath));
+  EXPECT_FALSE(vt::fileExists("backups.fbk.rekonstrukcija"));
+}
+
+// The restore reads the backup this rebuild made: another program that puts another firm's
+// backup at backups.fbk between the backup and the restore changes nothing of what is restored.
+TEST_F(Rebuild, RestoreReadsTheBackupThisRebuildMade) {
+  vt::installRebuildTools();
+  const std::string dbpath = W() + "/knjig.fdb";
+  makeDatabase(dbpath);
+  vt::writeSettings(dbpath);
+  // Another firm's books: the same tables and row counts, other contents.
+  std::filesystem::create_directories("druga");
+  const std::string other = W() + "/druga/knjig.fdb";
+  std::filesystem::copy_file(dbpath, other);
+  vt::exec(other, "UPDATE UZORAK SET NAZIV = 'druga firma'");
+  ASSERT_EQ(
+      vt::runProcess(vt::kSystemGbak, {"-t", "-user", "SYSDBA", other, "druga/kopija.fbk"}).status,
+      0);
+  standInGbak(std::string("for a in \"$@\"; do\n") + "  if [ \"$a\" = -c ]; then\n" +
+              "    mv -f druga/kopija.fbk backups.fbk\n" + "  fi\n" + "done\n" + "exec " +
+              vt::kSystemGbak + " \"$@\"\n");
+
+  EXPECT_EQ(rebuild(dbpath), Outcome::Done);
+
+  EXPECT_EQ(window.lines, commands(dbpath));
+  EXPECT_EQ(sample(dbpath), sampleExpected());
+  EXPECT_EQ(vt::rows(other, "SELECT DISTINCT NAZIV FROM UZORAK"),
+            (std::vector<Lines>{{"druga firma"}}));
+}
+
+// A record is read only when it is a regular file of this user's with one name; anything else
+// at its name is said and left, the run goes on, and a rebuild refuses. Nothing loops.
+class RebuildRecordFile : public Rebuild {
+ protected:
+  const std::string kRecordText =
+      "Velmor rekonstrukcija\nproces 1\nbaza /x\noriginal 1:1\nkorak gasenje\nugasena 1\n";
+
+  void SetUp() override {
+    Rebuild::SetUp();
+    upgraded = folder.file("upgraded.fdb");
+    makeDatabase(upgraded);
+    vt::writeSettings(upgraded);
+    ASSERT_EQ(up::runUnattended(upgraded).status, 0);
+  }
+
+  // make puts something at the record's name; why is what it is said to be. False from make:
+  // the machine cannot make it (reason given).
+  void expectRefused(const std::function<std::string(const std::string& record)>& make,
+                     const std::string& why) {
+    vt::TempFolder scratch;
+    env::resetLibCacheForTests();
+    vt::installRebuildTools();
+    const std::string dbpath = W() + "/knjig.fdb";
+    std::filesystem::copy_file(upgraded, dbpath);
+    vt::writeSettings(dbpath);
+    const std::string record = dbpath + ".rekonstrukcija";
+    if (const std::string refused = make(record); !refused.empty()) GTEST_SKIP() << refused;
+    const ino_t before = vt::fileInode(dbpath);
+    const std::string said = kLeftover + record + " nije zapis Velmora (" + why;
+
+    // The next start says it and goes on with the upgrade; it does not spin.
+    const vt::ProcessResult next = up::runUnattended(dbpath);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_NE(next.out.find("\n" + said), std::string::npos) << next.out.substr(0, 600);
+
+    window.lines.clear();
+    EXPECT_EQ(rebuild(dbpath), Outcome::Failed);
+    ASSERT_FALSE(window.lines.empty());
+    EXPECT_TRUE(
+        window.lines.back().starts_with(kNotStarted + record + " nije zapis Velmora (" + why))
+        << window.lines.back();
+    EXPECT_EQ(vt::fileInode(dbpath), before);
+    EXPECT_TRUE(std::filesystem::symlink_status(record).type() !=
+                std::filesystem::file_type::not_found);
+    EXPECT_FALSE(vt::fileExists("backups.fbk"));
+  }
+
+  std::string upgraded;
+};
+
+TEST_F(RebuildRecordFile, ThatIsNoRegularFileOfOursIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& record)> make;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a symbolic link to a record",
+       [&](const std::string& record) {
+         vt::writeFile("negde.txt", kRecordText);
+         std::filesystem::create_symlink(W() + "/negde.txt", record);
+         return std::string();
+       },
+       "simbolička veza"},
+      {"a symbolic link to nothing",
+       [&](const std::string& record) {
+         std::filesystem::create_symlink(W() + "/nema", record);
+         return std::string();
+       },
+       "simbolička veza"},
+      {"a folder",
+       [](const std::string& record) {
+         std::filesystem::create_directory(record);
+         return std::string();
+       },
+       "folder"},
+      {"a pipe",
+       [](const std::string& record) {
+         EXPECT_EQ(::mkfifo(record.c_str(), 0600), 0);
+         return std::string();
+       },
+       "nije obična datoteka"},
+      {"a record with a second name",
+       [&](const std::string& record) {
+         vt::writeFile(record, kRecordText);
+         std::filesystem::create_hard_link(record, W() + "/drugo-ime");
+         return std::string();
+       },
+       "ima više imena (tvrde veze)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectRefused(c.make, c.why);
+  }
+}
+
+TEST_F(RebuildRecordFile, OfAnotherUserIsRefused) {
+  expectRefused(
+      [&](const std::string& record) {
+        vt::writeFile(record, kRecordText);
+        return vt::giveToNobody(record);
+      },
+      "pripada drugom korisniku (uid ");
+}
+
+// The record names the database by its resolved path: a start that names the same file another
+// way (relative to the working folder, or through a linked folder) settles a cut-off rebuild.
+TEST_F(Rebuild, CutOffRebuildIsSettledWhateverThePathsSpelling) {
+  struct Case {
+    const char* name;
+    const char* killAt;  // the batch line the kill comes at, after it ran
+    std::string spelling;
+    Lines said;
+    bool restoredAtPath;
+  };
+  const Case cases[] = {
+      {"relative, after the restore",
+       "gbak -c",
+       "knjig.fdb",
+       {"nedovršen povraćaj knjig.fdbnew - obrisano.", "baza knjig.fdb vraćena u rad."},
+       false},
+      {"through a linked folder, after the swap",
+       "move \"{D}new\"",
+       "{L}/knjig.fdb",
+       {"povraćena baza je već bila na {L}/knjig.fdb; originalna baza {L}/knjig.fdbtmp "
+        "obrisana."},
+       true},
+  };
+  const std::string upgraded = folder.file("upgraded.fdb");
+  makeDatabase(upgraded);
+  vt::writeSettings(upgraded);
+  ASSERT_EQ(up::runUnattended(upgraded).status, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vt::TempFolder scratch;
+    env::resetLibCacheForTests();
+    vt::installRebuildTools();
+    const std::string dbpath = W() + "/knjig.fdb";
+    std::filesystem::copy_file(upgraded, dbpath);
+    vt::writeSettings(dbpath);
+    const std::string linked = scratch.file("veza");
+    std::filesystem::create_directory_symlink(W(), linked);
+    auto expand = [&](std::string text) {
+      text = expanded(text, dbpath);
+      for (auto at = text.find("{L}"); at != std::string::npos; at = text.find("{L}"))
+        text.replace(at, 3, linked);
+      return text;
+    };
+    const ino_t original = vt::fileInode(dbpath);
+    vt::writeFile("interpreter", "#!/bin/sh\nif grep -q '^" + expand(c.killAt) + "' a.bat; then\n" +
+                                     "  \"" + vt::commandInterpreterExecutable() + "\" \"$@\"\n" +
+                                     "  kill -9 $PPID\n  exit 1\nfi\nexec \"" +
+                                     vt::commandInterpreterExecutable() + "\" \"$@\"\n");
+    ::chmod("interpreter", 0755);
+    ASSERT_EQ(vt::runProcess(vt::rebuildDriverExecutable(), {dbpath},
+                             {"VELMOR_CMD=" + W() + "/interpreter"})
+                  .status,
+              128 + SIGKILL);
+    ASSERT_TRUE(vt::fileExists(dbpath + ".rekonstrukcija"));
+
+    const std::string spelling = expand(c.spelling);
+    vt::writeSettings(spelling);
+    const vt::ProcessResult next = up::runUnattended(spelling);
+
+    EXPECT_EQ(next.status, 0) << next.err;
+    Lines said;
+    for (const std::string& line : up::outputLines(next.out)) {
+      if (line.starts_with(kLeftover)) said.push_back(line.substr(kLeftover.size()));
+    }
+    Lines expected;
+    for (const std::string& line : c.said) expected.push_back(expand(line));
+    EXPECT_EQ(said, expected);
+    EXPECT_FALSE(vt::fileExists(dbpath + ".rekonstrukcija"));
+    EXPECT_EQ(vt::fileInode(dbpath) != original, c.restoredAtPath);
+    EXPECT_EQ(vt::value(dbpath, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE"), "0");
+    EXPECT_EQ(sample(dbpath), sampleExpected());
+    window.lines.clear();
+    EXPECT_EQ(rebuild(spelling), Outcome::Done);
+  }
+}
+
+// Side files of the record that a killed writer left (knjig.fdb.rekonstrukcija.<process>) are
+// removed by the next start and said; a live process's is not touched.
+TEST_F(Rebuild, RecordSideFilesOfDeadWritersAreRemoved) {
+  vt::installRebuildTools();
+  const std::string dbpath = W() + "/knjig.fdb";
+  makeDatabase(dbpath);
+  vt::writeSettings(dbpath);
+  const std::string record = dbpath + ".rekonstrukcija";
+  // A process that has ended, and one that runs.
+  const vt::ProcessResult ended = vt::runProcess("sh", {"-c", "echo $$"});
+  const std::string dead = record + "." + up::outputLines(ended.out).front();
+  vt::Child live("sleep", {"60"}, {}, "sleep.out", "sleep.err");
+  const std::string alive = record + "." + std::to_string(live.pid());
+  vt::writeFile(dead, "Velmor rekonstrukcija\nproces 1\n");
+  vt::writeFile(alive, "Velmor rekonstrukcija\nproces 1\n");
+
+  velmor::Upgrade(window, dbpath).resolveRebuildLeftovers();
+
+  EXPECT_EQ(window.lines, Lines{kLeftover + "nedovršen zapis " + dead + " - obrisan."});
+  EXPECT_FALSE(vt::fileExists(dead));
+  EXPECT_TRUE(vt::fileExists(alive));
+}
+
+// The backup holds the whole books: it is made private (0600) and only then gets the database's
+// owner and group and no right the database does not grant.
+class RebuildBackup : public Rebuild {
+ protected:
+  // A rebuild of a database with the mode (of the user nobody, when toNobody) whose backup must
+  // get backupMode and the database's owner and group.
+  void expectPrivate(mode_t mode, bool toNobody, mode_t backupMode) {
+    vt::installRebuildTools();
+    // Records the rights of the backup gbak is given, as gbak finds it.
+    standInGbak(std::string("for target in \"$@\"; do :; done\n") +
+                "if [ \"$2\" = -t ]; then stat -c '%a' \"$target\" >> modes.txt; fi\n" + "exec " +
+                vt::kSystemGbak + " \"$@\"\n");
+    const std::string dbpath = W() + "/knjig.fdb";
+    makeDatabase(dbpath);
+    vt::writeSettings(dbpath);
+    if (toNobody) {
+      if (const std::string refused = vt::giveToNobody(dbpath); !refused.empty()) {
+        GTEST_SKIP() << refused;
+      }
+    }
+    ASSERT_EQ(::chmod(dbpath.c_str(), mode), 0);
+    struct stat database {};
+    ASSERT_EQ(::stat(dbpath.c_str(), &database), 0);
+
+    EXPECT_EQ(rebuild(dbpath), Outcome::Done);
+
+    EXPECT_EQ(vt::readFile("modes.txt"), "600\n");
+    struct stat backupInfo {};
+    ASSERT_EQ(::stat("backups.fbk", &backupInfo), 0);
+    EXPECT_EQ(backupInfo.st_mode & 07777, backupMode);
+    EXPECT_EQ(backupInfo.st_uid, database.st_uid);
+    EXPECT_EQ(backupInfo.st_gid, database.st_gid);
+    struct stat after {};
+    ASSERT_EQ(::stat(dbpath.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, mode);
+    EXPECT_EQ(after.st_uid, database.st_uid);
+  }
+};
+
+TEST_F(RebuildBackup, HasTheDatabasesRightsAndNoMore) {
+  struct Case {
+    mode_t mode;
+    mode_t backupMode;
+  };
+  for (const Case& c : {Case{0600, 0600}, Case{0664, 0664}, Case{0755, 0644}}) {
+    SCOPED_TRACE(c.mode);
+    vt::TempFolder scratch;
+    env::resetLibCacheForTests();
+    expectPrivate(c.mode, false, c.backupMode);
+  }
+}
+
+// A database chowned to another user: the backup is that user's too (only root can give it).
+TEST_F(RebuildBackup, OfAnotherUsersDatabaseIsThatUsers) {
+  struct Case {
+    mode_t mode;
+    mode_t backupMode;
+  };
+  for (const Case& c : {Case{0640, 0640}, Case{0660, 0660}}) {
+    SCOPED_TRACE(c.mode);
+    vt::TempFolder scratch;
+    env::resetLibCacheForTests();
+    expectPrivate(c.mode, true, c.backupMode);
+    if (IsSkipped()) return;
+  }
+}
+
+// After the swap nothing says the database was left as it was: the outcome says the restored
+// database is in place and what failed after it.
+TEST_F(Rebuild, FailureAfterTheSwapSaysTheRestoredDatabaseIsInPlace) {
+  vt::installRebuildTools();
+  const std::string dbpath = W() + "/knjig.fdb";
+  makeDatabase(dbpath);
+  vt::writeSettings(dbpath);
+  const ino_t before = vt::fileInode(dbpath);
+  // The original's second name cannot go: the interpreter fails the deletion.
+  vt::writeFile("interpreter",
+                "#!/bin/sh\nif grep -q '^del' a.bat; then\n"
+                "  echo 'velmor-cmd: uredjaj nije spreman' >&2\n  exit 1\nfi\n"
+                "exec \"" +
+                    vt::commandInterpreterExecutable() + "\" \"$@\"\n");
+  ::chmod("interpreter", 0755);
+  setenv("VELMOR_CMD", (W() + "/interpreter").c_str(), 1);
+
+  EXPECT_EQ(rebuild(dbpath), Outcome::Failed);
+
+  const std::string reason = "Drugo ime originalne baze " + dbpath +
+                             "tmp nije moglo da se obriše; sledeće pokretanje Velmora će ga "
+                             "obrisati.";
+  Lines expected = commands(dbpath, 7);
+  expected.push_back(reason);
+  expected.push_back("velmor-cmd: uredjaj nije spreman");
+  expected.push_back("Rekonstrukcija je delimično završena - povraćena baza je na mestu " + dbpath +
+                     ", ali posle zamene nije uspelo: " + reason);
+  EXPECT_EQ(window.lines, expected);
+  for (const std::string& line : window.lines) EXPECT_NE(line, kFailed);
+  EXPECT_NE(vt::fileInode(dbpath), before);
+  EXPECT_EQ(sample(dbpath), sampleExpected());
+  // What the interpreter could not delete, the rebuild's own clean-up did.
+  EXPECT_FALSE(vt::fileExists(dbpath + "tmp"));
+  EXPECT_FALSE(vt::fileExists(dbpath + ".rekonstrukcija"));
+}
+
+// Undoing that cannot end still ends with one outcome line, giving the reason and naming what
+// is left for a person; a stop says it on standard error too, whatever its clean-up meets.
+TEST_F(Rebuild, UndoThatCannotEndNamesWhatIsLeft) {
+  vt::installRebuildTools();
+  const std::string dbpath = W() + "/knjig.fdb";
+  makeDatabase(dbpath);
+  vt::writeSettings(dbpath);
+  const ino_t before = vt::fileInode(dbpath);
+  const std::string undo =
+      " - baza nije zamenjena, ali vraćanje nije završeno (" + dbpath +
+      "new ne može da se obriše: Is a directory); za pregled su ostali: " + dbpath + "new.";
+  // The restore leaves a folder where its file should be, which nothing may delete.
+  auto restoreLeavesAFolder = [&](const std::string& then) {
+    standInGbak(
+        "for target in \"$@\"; do :; done\nif [ \"$1\" = -c ]; then\n"
+        "  mkdir \"$target\" && echo x > \"$target/x\"\n" +
+        then + "\nfi\nexec " + vt::kSystemGbak + " \"$@\"\n");
+  };
+
+  restoreLeavesAFolder("exit 1");
+  EXPECT_EQ(rebuild(dbpath), Outcome::Failed);
+  ASSERT_FALSE(window.lines.empty());
+  EXPECT_EQ(window.lines.back(), "Rekonstrukcija nije uspela" + undo);
+  EXPECT_EQ(vt::fileInode(dbpath), before);
+  EXPECT_EQ(vt::value(dbpath, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE"), "0");
+  EXPECT_TRUE(vt::fileExists(dbpath + ".rekonstrukcija"));
+  std::filesystem::remove_all(dbpath + "new");
+  window.lines.clear();
+  velmor::Upgrade(window, dbpath).resolveRebuildLeftovers();
+  EXPECT_FALSE(vt::fileExists(dbpath + ".rekonstrukcija"));
+
+  // A stop while the restore runs, its folder left behind.
+  restoreLeavesAFolder("sleep 60");
+  vt::Child driver(vt::rebuildDriverExecutable(), {dbpath}, {}, "driver.out", "driver.err");
+  ASSERT_TRUE(
+      vt::waitUntil([&] { return vt::fileExists(dbpath + "new/x"); }, std::chrono::seconds(60)));
+  driver.signal(SIGTERM);
+  EXPECT_EQ(driver.waitFor(std::chrono::seconds(30)), std::optional<int>(128 + SIGTERM));
+  const Lines out = up::outputLines(vt::readFile("driver.out"));
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), "Rekonstrukcija je prekinuta" + undo);
+  EXPECT_EQ(vt::readFile("driver.err"),
+            "Velmor je zaustavljen pre kraja rekonstrukcije; baza nije zamenjena, ali vraćanje "
+            "nije završeno (" +
+                dbpath + "new ne može da se obriše: Is a directory); za pregled su ostali: " +
+                dbpath + "new. Pokrenite Velmor ponovo.\n");
+  EXPECT_EQ(vt::fileInode(dbpath), before);
+  EXPECT_EQ(sample(dbpath), sampleExpected());
+}
+
+// No path becomes a command in any branch: a database on a server is backed up into the
+// working folder, whose path must fit in one word too.
+TEST_F(Rebuild, WorkingFolderThatWouldBreakTheBatchLineRunsNothing) {
+  const std::string name = "radni\nfolder";
+  std::filesystem::create_directory(name);
+  ASSERT_EQ(::chdir(name.c_str()), 0);
+  vt::installRebuildTools();
+
+  EXPECT_EQ(rebuild("localhost:/podaci/knjig.fdb"), Outcome::Failed);
+
+  EXPECT_EQ(window.lines, Lines{kNotStarted + "putanja " +
+                                velmor::db::escapeControlCharacters(W() + "/backups.fbk") +
+                                " ne može da bude deo komande."});
+  for (const char* file : {"a.bat", "backups.fbknew", "backups.fbk", "backups.fbk.rekonstrukcija"})
+    EXPECT_FALSE(vt::fileExists(file)) << file;
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ using velmor::testing::occurrences;
 using namespace std::chrono_literals;
 
 const std::string kInterrupted =
-    "Velmor was stopped before the upgrade ended; starting it again completes it.";
+    "Velmor je zaustavljen pre kraja nadgradnje; svaka izvršena naredba je sačuvana, a ponovno "
+    "pokretanje Velmora završava nadgradnju.";
 // The title of the run's boxes (the program's name), and of its question.
 const std::string kBoxTitle = "^velmor$";
 const std::string kQuestionTitle = "^Pitanje";

@@ -10,26 +10,15 @@
 #include "db/fb.h"
 #include "schema/sequence_data.h"
 #include "schema/steps.h"
+#include "tests/support/creation_checks.h"
 #include "tests/support/testing.h"
 
 namespace velmor {
 namespace {
 
+using testing::logMessages;
 using testing::RecordingWindow;
 using Lines = std::vector<std::string>;
-
-Lines logMessages() {
-  Lines messages;
-  if (!testing::fileExists("log.txt")) return messages;
-  for (const std::string& line : testing::crlfLines("log.txt")) {
-    const auto at = line.find(") (full) >");
-    if (at == std::string::npos) continue;
-    std::string message = line.substr(at + 10);
-    if (message.rfind("con_", 0) == 0) continue;
-    messages.push_back(message);
-  }
-  return messages;
-}
 
 std::string entryLine(const sequence::ColumnAddition& row) {
   return std::string(row.table) + "-" + row.column + "-" + row.type + "-" + row.defaultValue + "-" +

@@ -12,7 +12,6 @@
 namespace velmor {
 namespace {
 
-using testing::RecordingWindow;
 using Lines = std::vector<std::string>;
 
 const Lines kRadniciColumns = {
@@ -328,23 +327,7 @@ std::vector<Case> cases() {
   };
 }
 
-class PayrollTablesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    db = folder.file("knjig.fdb");
-    testing::createEmptyDatabase(db);
-    testing::writeSettings(db);
-  }
-
-  void create(const std::string& procedure) {
-    Steps steps(window, db);
-    steps.create(procedure);
-  }
-
-  testing::TempFolder folder;
-  std::string db;
-  RecordingWindow window;
-};
+using PayrollTablesTest = testing::EmptyDatabaseTest;
 
 class PayrollMemberTest : public PayrollTablesTest, public ::testing::WithParamInterface<Case> {};
 

@@ -15,7 +15,6 @@
 namespace velmor {
 namespace {
 
-using testing::RecordingWindow;
 using Lines = std::vector<std::string>;
 
 const Lines kRnalogColumns = {
@@ -184,23 +183,7 @@ std::vector<Case> cases() {
   };
 }
 
-class TradeTablesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    db = folder.file("knjig.fdb");
-    testing::createEmptyDatabase(db);
-    testing::writeSettings(db);
-  }
-
-  void create(const std::string& procedure) {
-    Steps steps(window, db);
-    steps.create(procedure);
-  }
-
-  testing::TempFolder folder;
-  std::string db;
-  RecordingWindow window;
-};
+using TradeTablesTest = testing::EmptyDatabaseTest;
 
 class TradeMemberTest : public TradeTablesTest, public ::testing::WithParamInterface<Case> {};
 

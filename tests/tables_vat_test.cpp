@@ -14,7 +14,6 @@
 namespace velmor {
 namespace {
 
-using testing::RecordingWindow;
 using Lines = std::vector<std::string>;
 
 const Lines kPopdvColumns = {
@@ -81,28 +80,13 @@ std::string columnText(const std::string& db, const std::string& table, const st
   return "<none>";
 }
 
-class VatTablesTest : public ::testing::Test {
+class VatTablesTest : public testing::EmptyDatabaseTest {
  protected:
-  void SetUp() override {
-    db = folder.file("knjig.fdb");
-    testing::createEmptyDatabase(db);
-    testing::writeSettings(db);
-  }
-
-  void create(const std::string& procedure) {
-    Steps steps(window, db);
-    steps.create(procedure);
-  }
-
   void makeTurnoverTable(const std::string& path, const std::string& table) {
     testing::exec(path, "CREATE TABLE " + table +
                             " (ID INTEGER NOT NULL, BRDOK VARCHAR(10) DEFAULT '.' NOT NULL)");
     testing::exec(path, "INSERT INTO " + table + " (ID, BRDOK) VALUES (1, 'RAC-101')");
   }
-
-  testing::TempFolder folder;
-  std::string db;
-  RecordingWindow window;
 };
 
 TEST_F(VatTablesTest, AnnexTableIsCreatedOnceWithItsListLines) {

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,103 +119,95 @@ TEST_F(NoScreen, BusyDatabaseKeepsTheSettings) {
 // read-only file or file system, a full shutdown) is rightly named by the settings:
 // connection.ini stays, and the error says what was refused beside the engine's own text. Each
 // kind is made real where this machine allows it.
-TEST_F(NoScreen, ExistingDatabaseThatRefusesKeepsTheSettings) {
-  struct Made {
-    std::optional<t::Command> run;  // nothing: this machine cannot make the refusal
-    std::unique_ptr<t::Immutable> immutable;
-  };
-  struct Case {
-    const char* name;
-    std::string database;  // within the case's working folder
-    std::function<Made(const std::string& database)> make;
-    std::string engine;   // the engine's text; "{D}" stands for the database
-    std::string refused;  // what the error adds
-  };
-  const t::Command velmor{t::velmorExecutable(), {}, kNoScreen};
-  const auto folderOf = [](const std::string& database) {
-    return database.substr(0, database.rfind('/'));
-  };
-  const auto on = [&](const std::string& database) {
-    t::Command command = velmor;
-    command.arguments.push_back(database);
-    return command;
-  };
-  const std::string readOnly = "ne može da se upisuje (fajl ili disk je samo za čitanje)";
-  const std::string noWrite = "no permission for read-write access to database {D}";
-  const Case cases[] = {
-      {"full shutdown", "knjig.fdb",
-       [&](const std::string& database) {
-         const t::ProcessResult shut =
-             t::runProcess("gfix", {"-shut", "full", "-force", "0", "-user", "SYSDBA", database},
-                           {"ISC_PASSWORD=" + velmor::env::adminPassword()});
-         EXPECT_EQ(shut.status, 0) << shut.err;
-         return Made{on(database), nullptr};
-       },
-       "database {D} shutdown", "Baza postoji, ali je ugašena (shutdown)"},
-      {"immutable file", "knjig.fdb",
-       [&](const std::string& database) {
-         auto immutable = std::make_unique<t::Immutable>(database);
-         if (!immutable->made()) return Made{};
-         return Made{on(database), std::move(immutable)};
-       },
-       noWrite, readOnly},
-      {"read-only file system", "ro/knjig.fdb",
-       [&](const std::string& database) {
-         return Made{t::onReadOnlyFolder(folderOf(database), on(database)), nullptr};
-       },
-       noWrite, readOnly},
-      {"file the program's user may not open", "knjig.fdb",
-       [&](const std::string& database) {
-         ::chmod(database.c_str(), 0600);
-         ::chmod(".", 0777);  // the program's own files can be written
-         return Made{t::asNobody(on(database), folderOf(database)), nullptr};
-       },
-       "I/O error during \"open\" operation for file \"{D}\"\nError while trying to open "
-       "file\nPermission denied",
-       "Fajl baze postoji, ali Velmor nema pravo da ga otvori"},
-      {"read-only file of the program's user", "knjig.fdb",
-       [&](const std::string& database) {
-         if (!t::giveToNobody(database)) return Made{};
-         ::chmod(database.c_str(), 0444);
-         ::chmod(".", 0777);
-         return Made{t::asNobody(on(database), folderOf(database)), nullptr};
-       },
-       noWrite, readOnly},
-  };
-  int made = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    t::TempFolder here;
-    const std::string database = here.file(c.database);
-    std::filesystem::create_directories(std::filesystem::path(database).parent_path());
-    t::createFixtureDatabase(database);
-    t::writeSettings(database);
-    const std::string settings = t::readFile("connection.ini");
-    Made refusal = c.make(database);
-    if (!refusal.run) {
-      std::printf("[ NOT MADE ] %s: not on this machine\n", c.name);
-      continue;
-    }
-    const t::ProcessResult run = t::runCommand(*refusal.run);
-    if (run.status == t::kNotMadeHere) {
-      std::printf("[ NOT MADE ] %s: not on this machine\n", c.name);
-      continue;
-    }
-    ++made;
-    EXPECT_NE(run.status, 0);
-    EXPECT_TRUE(contains(run.err, kWarning)) << run.err;
-    EXPECT_FALSE(contains(run.err, kMovedAside)) << run.err;
-    std::string engine = c.engine;
-    engine.replace(engine.find("{D}"), 3, database);
-    EXPECT_TRUE(contains(run.err, engine)) << run.err;
-    EXPECT_TRUE(contains(run.err, c.refused)) << run.err;
-    EXPECT_TRUE(contains(run.err, "Podešavanja u connection.ini su ispravna i nisu menjana."))
-        << run.err;
-    EXPECT_FALSE(t::fileExists("connection.rez"));
-    EXPECT_EQ(t::fileExists("connection.ini") ? t::readFile("connection.ini") : "<none>", settings);
-  }
-  if (made == 0) GTEST_SKIP() << "no refusal could be made on this machine";
+struct RefusalCase {
+  const char* name;
+  std::string database;  // within the case's working folder
+  std::function<t::Obstacle(const std::string& database)> make;
+  std::string engine;   // the engine's text; "{D}" stands for the database
+  std::string refused;  // what the error adds
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+std::string folderOf(const std::string& database) {
+  return database.substr(0, database.rfind('/'));
 }
+
+t::Command velmorOn(const std::string& database) {
+  return t::Command{t::velmorExecutable(), {database}, kNoScreen};
+}
+
+const std::string kReadOnly = "ne može da se upisuje (fajl ili disk je samo za čitanje)";
+const std::string kNoWrite = "no permission for read-write access to database {D}";
+
+const RefusalCase kRefusalCases[] = {
+    {"FullShutdown", "knjig.fdb",
+     [](const std::string& database) {
+       const t::ProcessResult shut =
+           t::runProcess("gfix", {"-shut", "full", "-force", "0", "-user", "SYSDBA", database},
+                         {"ISC_PASSWORD=" + velmor::env::adminPassword()});
+       EXPECT_EQ(shut.status, 0) << shut.err;
+       return t::Obstacle(velmorOn(database));
+     },
+     "database {D} shutdown", "Baza postoji, ali je ugašena (shutdown)"},
+    {"ImmutableFile", "knjig.fdb",
+     [](const std::string& database) { return t::onImmutable(database, velmorOn(database)); },
+     kNoWrite, kReadOnly},
+    {"ReadOnlyFileSystem", "ro/knjig.fdb",
+     [](const std::string& database) {
+       return t::onReadOnlyFolder(folderOf(database), velmorOn(database));
+     },
+     kNoWrite, kReadOnly},
+    {"FileTheProgramsUserMayNotOpen", "knjig.fdb",
+     [](const std::string& database) {
+       ::chmod(database.c_str(), 0600);
+       ::chmod(".", 0777);  // the program's own files can be written
+       return t::asNobody(velmorOn(database), folderOf(database));
+     },
+     "I/O error during \"open\" operation for file \"{D}\"\nError while trying to open "
+     "file\nPermission denied",
+     "Fajl baze postoji, ali Velmor nema pravo da ga otvori"},
+    {"ReadOnlyFileOfTheProgramsUser", "knjig.fdb",
+     [](const std::string& database) {
+       const std::string refusal = t::giveToNobody(database);
+       if (!refusal.empty()) return t::Obstacle::refused(refusal);
+       ::chmod(database.c_str(), 0444);
+       ::chmod(".", 0777);
+       return t::asNobody(velmorOn(database), folderOf(database));
+     },
+     kNoWrite, kReadOnly},
+};
+
+class ExistingDatabaseThatRefuses : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ExistingDatabaseThatRefuses, KeepsTheSettings) {
+  const RefusalCase& c = GetParam();
+  t::TempFolder here;
+  const std::string database = here.file(c.database);
+  std::filesystem::create_directories(std::filesystem::path(database).parent_path());
+  t::createFixtureDatabase(database);
+  t::writeSettings(database);
+  const std::string settings = t::readFile("connection.ini");
+  const t::Obstacle refusal = c.make(database);
+  if (!refusal.made()) GTEST_SKIP() << refusal.refusal();
+  const t::ProcessResult run = t::runCommand(refusal.run());
+  EXPECT_NE(run.status, 0);
+  EXPECT_TRUE(contains(run.err, kWarning)) << run.err;
+  EXPECT_FALSE(contains(run.err, kMovedAside)) << run.err;
+  std::string engine = c.engine;
+  engine.replace(engine.find("{D}"), 3, database);
+  EXPECT_TRUE(contains(run.err, engine)) << run.err;
+  EXPECT_TRUE(contains(run.err, c.refused)) << run.err;
+  EXPECT_TRUE(contains(run.err, "Podešavanja u connection.ini su ispravna i nisu menjana."))
+      << run.err;
+  EXPECT_FALSE(t::fileExists("connection.rez"));
+  EXPECT_EQ(t::fileExists("connection.ini") ? t::readFile("connection.ini") : "<none>", settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(NoScreen, ExistingDatabaseThatRefuses, ::testing::ValuesIn(kRefusalCases),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A mistyped argument says nothing about the settings: connection.ini stays byte for byte, and
 // the next run on it upgrades the database it names.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -143,6 +144,39 @@ TEST_F(ConnectionCheck, SettingsStayWhenTheCopyFails) {
   EXPECT_THROW(velmor::Upgrade(window, database).nadgradi(), velmor::db::Error);
   EXPECT_EQ(window.boxes, (std::vector<std::string>{kWarning, kMovedAside}));
   EXPECT_EQ(t::readFile("connection.ini"), settings);
+}
+
+// The settings are wrong, and moved aside, only when there is no database at their path; a file
+// that is there but holds no database leaves them for a person to look at.
+TEST_F(ConnectionCheck, SettingsAreMovedAsideOnlyWhenNoDatabaseIsAtTheirPath) {
+  t::writeFile("text.fdb", std::string(70000, 'x'));
+  t::writeFile("empty.fdb", "");
+  ASSERT_EQ(::mkdir("folder.fdb", 0755), 0);
+  struct Case {
+    std::string path;
+    bool moved;
+  };
+  const Case cases[] = {
+      {folder.file("missing.fdb"), true},
+      {folder.file("nofolder/knjig.fdb"), true},
+      {folder.file("folder.fdb"), true},
+      {"", true},
+      {"127.0.0.1/1:" + folder.file("knjig.fdb"), true},
+      {folder.file("text.fdb"), false},
+      {folder.file("empty.fdb"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::remove("connection.rez");
+    t::writeSettings(c.path);
+    const std::string written = t::readFile("connection.ini");
+    RecordingWindow window;
+    EXPECT_THROW(velmor::Upgrade(window, c.path).nadgradi(), velmor::db::Error);
+    EXPECT_EQ(std::count(window.boxes.begin(), window.boxes.end(), kMovedAside), c.moved ? 1 : 0);
+    EXPECT_EQ(t::fileExists("connection.ini"), !c.moved);
+    EXPECT_EQ(t::fileExists("connection.rez") ? t::readFile("connection.rez") : "<none>",
+              c.moved ? written : "<none>");
+  }
 }
 
 std::string localDate(const char* format, std::time_t when) {

@@ -2,15 +2,10 @@
 // a window manager sends for its close box, and by another client destroying the window
 // (xdotool windowclose). During a rebuild the rebuild goes on to its end and the program ends
 // with it; a stand-in "gbak" that sleeps makes each command last.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <xcb/xcb.h>
 
 #include <chrono>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -33,66 +28,6 @@ const std::string kFailed = "Rekonstrukcija nije uspela - baza je ostavljena kak
 const std::string kStopped = "Rekonstrukcija je prekinuta";
 // Written to log.txt by every run of the upgrade.
 const std::string kRunUnderWay = "Tform1.crtfnref.";
-
-// A function of a library loaded at run time, by its declared type (only named, never linked).
-template <typename Function>
-Function symbol(void* library, const char* name) {
-  return reinterpret_cast<Function>(::dlsym(library, name));
-}
-
-// Sends window the close request (WM_DELETE_WINDOW) that a window manager sends when its close
-// box is clicked; xdotool has no command for it. The X client library is loaded here at run
-// time, so that the tests link no X library.
-bool requestClose(const std::string& display, const std::string& window) {
-  void* library = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return false;
-  const auto connect = symbol<decltype(&xcb_connect)>(library, "xcb_connect");
-  const auto hasError =
-      symbol<decltype(&xcb_connection_has_error)>(library, "xcb_connection_has_error");
-  const auto internAtom = symbol<decltype(&xcb_intern_atom)>(library, "xcb_intern_atom");
-  const auto internAtomReply =
-      symbol<decltype(&xcb_intern_atom_reply)>(library, "xcb_intern_atom_reply");
-  const auto sendEvent =
-      symbol<decltype(&xcb_send_event_checked)>(library, "xcb_send_event_checked");
-  const auto requestCheck = symbol<decltype(&xcb_request_check)>(library, "xcb_request_check");
-  const auto disconnect = symbol<decltype(&xcb_disconnect)>(library, "xcb_disconnect");
-  if (connect == nullptr || hasError == nullptr || internAtom == nullptr ||
-      internAtomReply == nullptr || sendEvent == nullptr || requestCheck == nullptr ||
-      disconnect == nullptr) {
-    ::dlclose(library);
-    return false;
-  }
-  bool sent = false;
-  xcb_connection_t* connection = connect(display.c_str(), nullptr);
-  if (hasError(connection) == 0) {
-    auto atom = [&](const char* name) -> xcb_atom_t {
-      xcb_intern_atom_reply_t* reply = internAtomReply(
-          connection,
-          internAtom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-      const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-      std::free(reply);
-      return value;
-    };
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = static_cast<xcb_window_t>(std::stoul(window));
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    if (event.type != XCB_ATOM_NONE && event.data.data32[0] != XCB_ATOM_NONE) {
-      // Checked: the server has handled the request before the connection goes.
-      xcb_generic_error_t* error =
-          requestCheck(connection, sendEvent(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
-                                             reinterpret_cast<const char*>(&event)));
-      sent = error == nullptr;
-      std::free(error);
-    }
-  }
-  disconnect(connection);
-  ::dlclose(library);
-  return sent;
-}
 
 enum class Close { Request, Destroy };
 
@@ -141,7 +76,7 @@ class WindowClose : public ::testing::Test {
 
   void close(Close how, const std::string& window) {
     if (how == Close::Request) {
-      ASSERT_TRUE(requestClose(x.display(), window));
+      ASSERT_TRUE(x.requestClose(window));
     } else {
       x.xdotool({"windowclose", window});
     }

@@ -1,15 +1,19 @@
 #include "tests/support/child.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +39,12 @@ bool onPath(const std::string& name) {
     if (::access((folder + "/" + name).c_str(), X_OK) == 0) return true;
   }
   return false;
+}
+
+// A function of a library loaded at run time, by its declared type (only named, never linked).
+template <typename Function>
+Function symbol(void* library, const char* name) {
+  return reinterpret_cast<Function>(::dlsym(library, name));
 }
 
 }  // namespace
@@ -227,6 +237,59 @@ std::optional<unsigned> XServer::pixel(const std::string& window, int x, int y) 
   // Least significant byte first: blue, green, red.
   if (byteOrder == 0) return (unsigned{value[2]} << 16) | (unsigned{value[1]} << 8) | value[0];
   return (unsigned{value[1]} << 16) | (unsigned{value[2]} << 8) | value[3];
+}
+
+// xdotool has no command for the close request. The X client library is loaded here at run
+// time, so that the tests link no X library.
+bool XServer::requestClose(const std::string& window) const {
+  void* library = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return false;
+  const auto connect = symbol<decltype(&xcb_connect)>(library, "xcb_connect");
+  const auto hasError =
+      symbol<decltype(&xcb_connection_has_error)>(library, "xcb_connection_has_error");
+  const auto internAtom = symbol<decltype(&xcb_intern_atom)>(library, "xcb_intern_atom");
+  const auto internAtomReply =
+      symbol<decltype(&xcb_intern_atom_reply)>(library, "xcb_intern_atom_reply");
+  const auto sendEvent =
+      symbol<decltype(&xcb_send_event_checked)>(library, "xcb_send_event_checked");
+  const auto requestCheck = symbol<decltype(&xcb_request_check)>(library, "xcb_request_check");
+  const auto disconnect = symbol<decltype(&xcb_disconnect)>(library, "xcb_disconnect");
+  if (connect == nullptr || hasError == nullptr || internAtom == nullptr ||
+      internAtomReply == nullptr || sendEvent == nullptr || requestCheck == nullptr ||
+      disconnect == nullptr) {
+    ::dlclose(library);
+    return false;
+  }
+  bool sent = false;
+  xcb_connection_t* connection = connect(display_.c_str(), nullptr);
+  if (hasError(connection) == 0) {
+    auto atom = [&](const char* name) -> xcb_atom_t {
+      xcb_intern_atom_reply_t* reply = internAtomReply(
+          connection,
+          internAtom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+      const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+      std::free(reply);
+      return value;
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = static_cast<xcb_window_t>(std::stoul(window));
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    if (event.type != XCB_ATOM_NONE && event.data.data32[0] != XCB_ATOM_NONE) {
+      // Checked: the server has handled the request before the connection goes.
+      xcb_generic_error_t* error =
+          requestCheck(connection, sendEvent(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                                             reinterpret_cast<const char*>(&event)));
+      sent = error == nullptr;
+      std::free(error);
+    }
+  }
+  disconnect(connection);
+  ::dlclose(library);
+  return sent;
 }
 
 std::string XServer::xdotool(const std::vector<std::string>& arguments) const {

@@ -81,6 +81,9 @@ class XServer {
   const std::string& display() const { return display_; }  // ":N"
   // Runs xdotool on this display; returns its standard output without the last line break.
   std::string xdotool(const std::vector<std::string>& arguments) const;
+  // Sends the window the close request (WM_DELETE_WINDOW) that a window manager sends when its
+  // close box is clicked; false when it could not be sent.
+  bool requestClose(const std::string& window) const;
   // Ids of the visible windows whose title matches the pattern (xdotool's --name).
   std::vector<std::string> windows(const std::string& titlePattern) const;
   // The colour on the screen at a point of a window, as 0xRRGGBB: what its program painted

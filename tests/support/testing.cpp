@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -26,10 +27,6 @@ extern char** environ;
 
 namespace velmor::testing {
 
-namespace {
-
-std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
-
 // Embedded engine, system client library, SYSDBA.
 std::unique_ptr<db::Connection> connect(const std::string& path) {
   auto connection = std::make_unique<db::Connection>();
@@ -41,6 +38,10 @@ std::unique_ptr<db::Connection> connect(const std::string& path) {
   connection->connect();
   return connection;
 }
+
+namespace {
+
+std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 std::string literal(const std::string& text) {
   std::string out = "'";
@@ -422,37 +423,105 @@ ProcessResult runCommand(const Command& command) {
 }
 
 Immutable::Immutable(std::string path) : path_(std::move(path)) {
-  made_ = runProcess("chattr", {"+i", path_}).status == 0;
+  try {
+    const ProcessResult made = runProcess("chattr", {"+i", path_});
+    if (made.status != 0) refusal_ = "chattr +i refused: " + trimmed(made.err);
+  } catch (const std::runtime_error& error) {
+    refusal_ = error.what();  // no chattr here
+  }
 }
 
 Immutable::~Immutable() {
-  if (made_) runProcess("chattr", {"-i", path_});
+  if (made()) runProcess("chattr", {"-i", path_});
 }
 
-Command onReadOnlyFolder(const std::string& folder, const Command& command) {
-  char current[PATH_MAX];
-  if (::getcwd(current, sizeof current) == nullptr) throw std::runtime_error(systemError("getcwd"));
-  // The working folder is looked up again once the mount is made, in case the mount covers it.
-  Command wrapped{"unshare",
-                  {"--mount", "--propagation", "private", "sh", "-c",
-                   "mount -o bind,ro \"$0\" \"$0\" && cd \"$1\" || exit " +
-                       std::to_string(kNotMadeHere) + "; shift; exec \"$@\"",
-                   folder, current, command.program},
-                  command.environment};
-  wrapped.arguments.insert(wrapped.arguments.end(), command.arguments.begin(),
-                           command.arguments.end());
-  return wrapped;
+Obstacle::Obstacle(Command run, std::unique_ptr<Immutable> held)
+    : run_(std::move(run)), held_(std::move(held)) {}
+
+Obstacle Obstacle::refused(std::string why) {
+  Obstacle obstacle;
+  obstacle.refusal_ = std::move(why);
+  return obstacle;
+}
+
+Obstacle onImmutable(const std::string& file, const Command& command) {
+  auto held = std::make_unique<Immutable>(file);
+  if (!held->made()) return Obstacle::refused(held->refusal());
+  return Obstacle(command, std::move(held));
 }
 
 namespace {
 
-const passwd* nobody() { return ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr; }
+std::string nameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+// The command started by the wrapper; an entry of the command's environment wins over the
+// wrapper's of that name.
+Command withProgram(const Command& wrapper, const Command& command) {
+  Command wrapped{wrapper.program, wrapper.arguments, command.environment};
+  wrapped.arguments.push_back(command.program);
+  wrapped.arguments.insert(wrapped.arguments.end(), command.arguments.begin(),
+                           command.arguments.end());
+  for (const std::string& entry : wrapper.environment) {
+    const bool named =
+        std::any_of(command.environment.begin(), command.environment.end(),
+                    [&](const std::string& own) { return nameOf(own) == nameOf(entry); });
+    if (!named) wrapped.environment.push_back(entry);
+  }
+  return wrapped;
+}
+
+// The wrapper is tried on a program that does nothing first: a wrapper that fails then is this
+// machine's refusal, told apart from the failure of the program it runs.
+std::string refusalOf(const Command& wrapper, const std::string& program) {
+  ProcessResult tried;
+  try {
+    tried = runCommand(withProgram(wrapper, Command{"true", {}, {}}));
+  } catch (const std::runtime_error& error) {
+    return error.what();  // no such wrapper here
+  }
+  if (tried.status != 0) {
+    const std::string why = trimmed(tried.err);
+    return why.empty() ? "exit status " + std::to_string(tried.status) : why;
+  }
+  // A program given by path must also be one that the wrapper's user may start.
+  if (program.find('/') != std::string::npos &&
+      runCommand(withProgram(wrapper, Command{"test", {"-x", program}, {}})).status != 0) {
+    return "it may not start " + program;
+  }
+  return {};
+}
 
 }  // namespace
 
-std::optional<Command> asNobody(const Command& command, const std::string& scratch) {
+Obstacle onReadOnlyFolder(const std::string& folder, const Command& command) {
+  char current[PATH_MAX];
+  if (::getcwd(current, sizeof current) == nullptr) throw std::runtime_error(systemError("getcwd"));
+  // The working folder is looked up again once the mount is made, in case the mount covers it.
+  const Command wrapper{
+      "unshare",
+      {"--mount", "--propagation", "private", "sh", "-c",
+       "mount -o bind,ro \"$0\" \"$0\" && cd \"$1\" && shift && exec \"$@\"", folder, current},
+      {}};
+  const std::string refusal = refusalOf(wrapper, command.program);
+  if (!refusal.empty()) {
+    return Obstacle::refused("no read-only mount in a mount namespace of its own here: " + refusal);
+  }
+  return Obstacle(withProgram(wrapper, command));
+}
+
+namespace {
+
+const passwd* nobody() { return ::getpwnam("nobody"); }
+
+}  // namespace
+
+Obstacle asNobody(const Command& command, const std::string& scratch) {
+  if (::geteuid() != 0) {
+    return Obstacle::refused("only root can run a program as another user; this test runs as uid " +
+                             std::to_string(::geteuid()));
+  }
   const passwd* user = nobody();
-  if (user == nullptr) return std::nullopt;
+  if (user == nullptr) return Obstacle::refused("this machine has no user nobody");
   const std::string lockFolder = scratch + "/nobody-lock";
   const std::string runtimeFolder = scratch + "/nobody-runtime";
   ::mkdir(lockFolder.c_str(), 0777);
@@ -460,22 +529,24 @@ std::optional<Command> asNobody(const Command& command, const std::string& scrat
   // The toolkit wants a runtime folder that only its user may enter.
   ::mkdir(runtimeFolder.c_str(), 0700);
   if (::chown(runtimeFolder.c_str(), user->pw_uid, user->pw_gid) != 0) {
-    throw std::runtime_error(systemError(runtimeFolder));
+    return Obstacle::refused(systemError("cannot hand " + runtimeFolder + " to the user nobody"));
   }
-  Command wrapped{"setpriv",
-                  {"--reuid=" + std::to_string(user->pw_uid),
-                   "--regid=" + std::to_string(user->pw_gid), "--clear-groups", command.program},
-                  command.environment};
-  wrapped.arguments.insert(wrapped.arguments.end(), command.arguments.begin(),
-                           command.arguments.end());
-  wrapped.environment.push_back("FIREBIRD_LOCK=" + lockFolder);
-  wrapped.environment.push_back("XDG_RUNTIME_DIR=" + runtimeFolder);
-  return wrapped;
+  const Command wrapper{"setpriv",
+                        {"--reuid=" + std::to_string(user->pw_uid),
+                         "--regid=" + std::to_string(user->pw_gid), "--clear-groups"},
+                        {"FIREBIRD_LOCK=" + lockFolder, "XDG_RUNTIME_DIR=" + runtimeFolder}};
+  const std::string refusal = refusalOf(wrapper, command.program);
+  if (!refusal.empty()) return Obstacle::refused("no run as the user nobody here: " + refusal);
+  return Obstacle(withProgram(wrapper, command));
 }
 
-bool giveToNobody(const std::string& path) {
+std::string giveToNobody(const std::string& path) {
   const passwd* user = nobody();
-  return user != nullptr && ::chown(path.c_str(), user->pw_uid, user->pw_gid) == 0;
+  if (user == nullptr) return "this machine has no user nobody";
+  if (::chown(path.c_str(), user->pw_uid, user->pw_gid) != 0) {
+    return systemError("cannot hand " + path + " to the user nobody");
+  }
+  return {};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,10 +6,12 @@
 #include <sys/types.h>
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "db/fb.h"
 #include "schema/window.h"
 
 namespace velmor::testing {
@@ -36,6 +38,8 @@ void createFixtureDatabase(const std::string& path);
 // Runs a script of statements, each ended by ";" at the end of a line ("SET TERM" free).
 void runScript(const std::string& path, const std::string& script);
 
+// A connection to the database, made (embedded engine, SYSDBA).
+std::unique_ptr<db::Connection> connect(const std::string& path);
 // One statement on its own connection.
 void exec(const std::string& path, const std::string& sql);
 // All rows of a select, values as text (NULL as empty text).
@@ -114,7 +118,9 @@ struct Command {
 ProcessResult runCommand(const Command& command);
 
 // What makes a file or folder refuse even root, where this machine allows it; each is undone
-// when its object goes.
+// when its object goes. A machine may refuse to make them (a container without the privilege, a
+// chroot whose root is no mount point, a file system without the attribute): a case that needs
+// one is then skipped with the reason, never run without it.
 //
 // A file or folder that nobody may change (chattr +i): no write to the file, no file created in
 // or deleted from the folder.
@@ -124,24 +130,44 @@ class Immutable {
   ~Immutable();
   Immutable(const Immutable&) = delete;
   Immutable& operator=(const Immutable&) = delete;
-  // False where the file system or this process's user cannot make it so.
-  bool made() const { return made_; }
+  bool made() const { return refusal_.empty(); }
+  // Why this machine would not make it (chattr's own words); empty when made.
+  const std::string& refusal() const { return refusal_; }
 
  private:
   std::string path_;
-  bool made_ = false;
+  std::string refusal_;
 };
+
+// A program's run under what a case needs, or why this machine cannot make that. Each wrapper is
+// tried on a program that does nothing first, so that its own refusal is never taken for a
+// failure of the program it runs.
+class Obstacle {
+ public:
+  explicit Obstacle(Command run, std::unique_ptr<Immutable> held = nullptr);
+  static Obstacle refused(std::string why);
+  bool made() const { return run_.has_value(); }
+  const Command& run() const { return *run_; }
+  const std::string& refusal() const { return refusal_; }
+
+ private:
+  Obstacle() = default;
+  std::optional<Command> run_;
+  std::string refusal_;
+  std::unique_ptr<Immutable> held_;
+};
+
+// The command with file made immutable while the run lasts.
+Obstacle onImmutable(const std::string& file, const Command& command);
 // The command run, from the current folder, where folder is mounted read-only over itself: in a
-// mount namespace of its own, so that nothing outside the run sees the mount. Such a run ends
-// with kNotMadeHere when this machine cannot make the mount.
-inline constexpr int kNotMadeHere = 77;
-Command onReadOnlyFolder(const std::string& folder, const Command& command);
+// mount namespace of its own, so that nothing outside the run sees the mount.
+Obstacle onReadOnlyFolder(const std::string& folder, const Command& command);
 // The command run as the user nobody, with an engine lock folder (the default one belongs to
 // whoever used it first) and a runtime folder of its own, both made in scratch (removed with
-// it). Nothing when this process cannot change user.
-std::optional<Command> asNobody(const Command& command, const std::string& scratch);
-// Hands the file to the user nobody; false when that cannot be done.
-bool giveToNobody(const std::string& path);
+// it).
+Obstacle asNobody(const Command& command, const std::string& scratch);
+// Hands the file to the user nobody; why not, empty when done.
+std::string giveToNobody(const std::string& path);
 
 // Records everything the upgrade shows; answers questions from a script (None when empty).
 class RecordingWindow : public Window {

@@ -1,0 +1,254 @@
+// A rebuild killed (as by a power cut) just before each call through which it writes its
+// records: the database's record and its side files, the working folder's record, the backup's
+// side file, and each flush of a folder. The shim velmor-kill-at (tests/fixtures/kill_at.cpp)
+// counts these calls in the rebuild's process, logs them, and kills it at the chosen one. The
+// next start and the rebuild after it must account for whatever the kill left, and the log of a
+// whole rebuild shows that each record is on the disk before the next step.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/upgrade.h"
+#include "env/support.h"
+#include "tests/support/testing.h"
+
+namespace {
+
+namespace env = velmor::env;
+namespace vt = velmor::testing;
+using Lines = std::vector<std::string>;
+
+const std::string kLeftover = "Ostatak prekinute rekonstrukcije: ";
+const std::string kDone = "Rekonstrukcija je završena.";
+
+// Kill cases: N = 1..kKillCases. More than the events of one whole rebuild (the first test
+// checks), so that a kill comes at every one of them.
+constexpr int kKillCases = 60;
+
+// One event of the shim's log: its kind and its one or two paths.
+struct Event {
+  std::string kind;
+  std::string path;
+  std::string to;  // rename and link
+  std::string text;
+};
+
+std::vector<Event> events(const std::string& logFile) {
+  std::vector<Event> all;
+  if (!vt::fileExists(logFile)) return all;
+  std::istringstream lines(vt::readFile(logFile));
+  for (std::string line; std::getline(lines, line);) {
+    Event event;
+    event.text = line;
+    std::istringstream words(line);
+    words >> event.kind >> event.path >> event.to;
+    all.push_back(event);
+  }
+  return all;
+}
+
+std::string folderOf(const std::string& path) {
+  return std::filesystem::path(path).parent_path().string();
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+class RebuildKill : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VELMOR_CMD", vt::commandInterpreterExecutable().c_str(), 1);
+    unsetenv("VELMOR_ACCESS_CODE");
+    unsetenv("ISC_PASSWORD");
+    env::resetLibCacheForTests();
+    vt::installRebuildTools();
+    // Resolved, so that the paths the shim reads back from the descriptors compare equal.
+    W_ = std::filesystem::canonical(folder_.path()).string();
+    database_ = W_ + "/knjig.fdb";
+    vt::createEmptyDatabase(database_);
+    vt::exec(database_, "CREATE TABLE UZORAK (ID INTEGER NOT NULL PRIMARY KEY, NAZIV VARCHAR(40))");
+    vt::exec(database_, "INSERT INTO UZORAK VALUES (1, 'Čačak')");
+    vt::exec(database_, "INSERT INTO UZORAK VALUES (2, 'đak, šećer, žaba')");
+    vt::writeSettings(database_);
+    log_ = W_ + "/dogadjaji.txt";
+  }
+
+  static std::vector<Lines> sampleExpected() { return {{"1", "Čačak"}, {"2", "đak, šećer, žaba"}}; }
+
+  // The rebuild driver with the shim; killed before event killAt (0: never). Its exit status.
+  int rebuildWithShim(int killAt) {
+    const vt::ProcessResult run =
+        vt::runProcess(vt::rebuildDriverExecutable(), {database_},
+                       {std::string("LD_PRELOAD=") + VELMOR_KILL_AT_LIBRARY,
+                        "VELMOR_KILL_AT=" + std::to_string(killAt), "VELMOR_KILL_LOG=" + log_});
+    driverOutput_ = run.out + run.err;
+    return run.status;
+  }
+
+  // A leftover line that says what was finished or undone: never one that leaves a file for a
+  // person, refuses, or reports an error.
+  bool accounted(const std::string& line) const {
+    if (!line.starts_with(kLeftover)) return false;
+    const std::string said = line.substr(kLeftover.size());
+    const std::string D = database_;
+    const std::string sidePrefix = "nedovršen zapis " + D + ".rekonstrukcija.";
+    if (said.starts_with(sidePrefix) && endsWith(said, " - obrisan.")) {
+      const std::string pid = said.substr(sidePrefix.size(), said.size() - sidePrefix.size() - 11);
+      return !pid.empty() && pid.find_first_not_of("0123456789") == std::string::npos;
+    }
+    const std::set<std::string> settled = {
+        "nedovršena rezervna kopija " + W_ + "/backups.fbknew - obrisano.",
+        "nedovršen povraćaj " + D + "new - obrisano.",
+        D + "tmp je drugo ime iste baze - uklonjeno.",
+        "povraćena baza je već bila na " + D + "; originalna baza " + D + "tmp obrisana.",
+        "baze nije bilo na " + D + "; originalna baza vraćena iz " + D + "tmp.",
+        "baza " + D + " vraćena u rad.",
+    };
+    return settled.count(said) == 1;
+  }
+
+  // The database is at its path, online, with its rows, and nothing of a rebuild is beside it.
+  // folderNames: nor the working folder's record and the backup's side file, which a run leaves
+  // to the folder's next rebuild.
+  void expectNothingLeft(bool folderNames) const {
+    for (const auto& entry : std::filesystem::directory_iterator(W_)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.starts_with("knjig.fdb.rekonstrukcija")) << name;
+      EXPECT_NE(name, "knjig.fdbtmp");
+      EXPECT_NE(name, "knjig.fdbnew");
+      if (folderNames) {
+        EXPECT_EQ(name.find(".rekonstrukcija"), std::string::npos) << name;
+        EXPECT_NE(name, "backups.fbknew");
+      }
+    }
+    EXPECT_EQ(vt::value(database_, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE"), "0");
+    EXPECT_EQ(vt::rows(database_, "SELECT ID, NAZIV FROM UZORAK ORDER BY ID"), sampleExpected());
+  }
+
+  vt::TempFolder folder_;
+  vt::RecordingWindow window_;
+  std::string W_;
+  std::string database_;
+  std::string log_;
+  std::string driverOutput_;
+};
+
+// The log of a whole rebuild holds every kind of call the shim watches, none of the
+// interpreter's or gbak's, and no more events than there are kill cases.
+TEST_F(RebuildKill, KillCasesReachEveryEvent) {
+  ASSERT_EQ(rebuildWithShim(0), 0) << driverOutput_;
+  const std::vector<Event> all = events(log_);
+
+  std::set<std::string> kinds;
+  for (const Event& event : all) kinds.insert(event.kind);
+  EXPECT_EQ(kinds, (std::set<std::string>{"fsync", "ftruncate", "link", "open", "pwrite", "rename",
+                                          "unlink", "write"}));
+  for (const Event& event : all) {
+    // The interpreter moves the backup's side file to backups.fbk: not the rebuild's own call.
+    EXPECT_NE(event.to, W_ + "/backups.fbk") << event.text;
+  }
+  EXPECT_LE(static_cast<int>(all.size()), kKillCases)
+      << "a rebuild has " << all.size() << " events; raise kKillCases above it";
+  expectNothingLeft(true);
+}
+
+// Each record is on the disk before the step it announces: a name given to a record is
+// flushed in its folder before anything else happens (only the side name it came from may go
+// first), a record's content is flushed before it takes the name, and the folder's record,
+// written in place, is flushed before anything else happens.
+TEST_F(RebuildKill, RecordsAreFlushedBeforeTheNextStep) {
+  ASSERT_EQ(rebuildWithShim(0), 0) << driverOutput_;
+  const std::vector<Event> all = events(log_);
+  ASSERT_FALSE(all.empty());
+  const std::string folderRecord = W_ + "/backups.fbk.rekonstrukcija";
+
+  int named = 0, inPlace = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const Event& event = all[i];
+    SCOPED_TRACE("event " + std::to_string(i + 1) + ": " + event.text);
+    if ((event.kind == "rename" || event.kind == "link") && endsWith(event.to, ".rekonstrukcija")) {
+      ++named;
+      // The side file's content was flushed since it was last written.
+      bool flushed = false;
+      for (std::size_t j = i; j-- > 0;) {
+        if (all[j].path != event.path) continue;
+        if (all[j].kind == "fsync") flushed = true;
+        if (all[j].kind == "write" || all[j].kind == "open") break;
+      }
+      EXPECT_TRUE(flushed) << "the record's content is not on the disk before it takes the name";
+      std::size_t next = i + 1;
+      if (next < all.size() && all[next].kind == "unlink" && all[next].path == event.path) ++next;
+      ASSERT_LT(next, all.size()) << "the log ends before the folder is flushed";
+      EXPECT_EQ(all[next].text, "fsync " + folderOf(event.to));
+    }
+    if ((event.kind == "pwrite" || event.kind == "ftruncate") && event.path == folderRecord) {
+      ++inPlace;
+      std::size_t next = i + 1;
+      while (next < all.size() && (all[next].kind == "pwrite" || all[next].kind == "ftruncate") &&
+             all[next].path == folderRecord) {
+        ++next;
+      }
+      ASSERT_LT(next, all.size()) << "the log ends before the folder's record is flushed";
+      EXPECT_EQ(all[next].text, "fsync " + folderRecord);
+    }
+  }
+  // The record was made and updated; the folder's record was written.
+  EXPECT_GE(named, 2);
+  EXPECT_GE(inPlace, 1);
+}
+
+// Killed before event N: the next start (a run's look at the database's leftovers) and the
+// rebuild after it account for whatever was left, in lines of their own, and the rebuild ends
+// with nothing of either rebuild left.
+class RebuildKilledAt : public RebuildKill, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RebuildKilledAt, IsAccountedForByTheNextStart) {
+  const int n = GetParam();
+  const int status = rebuildWithShim(n);
+  const std::vector<Event> all = events(log_);
+  // The event the kill came before is the log's last line.
+  const bool killed = static_cast<int>(all.size()) >= n;
+  SCOPED_TRACE(killed ? "killed before: " + all.back().text
+                      : "not killed: the rebuild has " + std::to_string(all.size()) + " events");
+  if (killed) {
+    ASSERT_EQ(status, 128 + SIGKILL) << driverOutput_;
+    ASSERT_EQ(static_cast<int>(all.size()), n);
+  } else {
+    ASSERT_EQ(status, 0) << driverOutput_;
+  }
+
+  EXPECT_NO_THROW(velmor::Upgrade(window_, database_).resolveRebuildLeftovers());
+  for (const std::string& line : window_.lines) {
+    EXPECT_TRUE(accounted(line)) << "the next start said: " << line;
+  }
+  // What the database's record names is settled before a run goes on.
+  expectNothingLeft(false);
+
+  window_.lines.clear();
+  EXPECT_EQ(velmor::Upgrade(window_, database_).rebuild("418"),
+            velmor::Upgrade::RebuildOutcome::Done);
+  for (const std::string& line : window_.lines) {
+    if (line.starts_with(kLeftover)) {
+      EXPECT_TRUE(accounted(line)) << "the rebuild said: " << line;
+    }
+    EXPECT_FALSE(line.starts_with("Rekonstrukcija nije")) << line;
+  }
+  ASSERT_FALSE(window_.lines.empty());
+  EXPECT_EQ(window_.lines.back(), kDone);
+  expectNothingLeft(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEvent, RebuildKilledAt, ::testing::Range(1, kKillCases + 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Event" + std::to_string(info.param);
+                         });
+
+}  // namespace
