@@ -55,17 +55,17 @@ class Recorder {
   explicit Recorder(std::vector<Statement>& into)
       : client_(const_cast<db::internal::Client&>(db::internal::loadClient(env::con_lib()))) {
     env::resetLibCacheForTests();  // the run reads its settings as it would
-    tally() = {&into, {}, client_.prepare, client_.fetch};
-    client_.prepare = &prepare;
-    client_.fetch = &fetch;
+    tally() = {&into, {}, client_.prepare.function, client_.fetch.function};
+    client_.prepare.function = &prepare;
+    client_.fetch.function = &fetch;
     db::stats().recorder = [](const std::string& text, bool prepared) {
       tally().into->push_back({text, prepared});
     };
   }
   ~Recorder() {
     db::stats().recorder = nullptr;
-    client_.prepare = tally().prepare;
-    client_.fetch = tally().fetch;
+    client_.prepare.function = tally().prepare;
+    client_.fetch.function = tally().fetch;
     tally() = {};
   }
   Recorder(const Recorder&) = delete;
