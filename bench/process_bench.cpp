@@ -1,16 +1,17 @@
 // The whole program as a user starts it: `velmor PATH` without a screen, in a fresh working
-// folder with a fresh fixture database, a first run and a re-run, wall time and peak memory of
-// the process. The floor is a fresh process too: the same statements replayed over one
-// connection, one transaction each, as one isql session would send them. The upgrade's own
-// pause (200 ms) is subtracted from the program's time before comparing.
+// folder with a fresh database, a first run and a re-run, wall time and peak memory of the
+// process. The floor is a fresh process too: the same statements replayed over one
+// connection, one transaction each, reading of each select the rows the program read, as one
+// isql session would send them. The upgrade's own pause (200 ms) is subtracted from the
+// program's time before comparing.
 //
-//   process_bench [samples] [velmor executable...]     (default 5, the build's velmor)
+//   process_bench [--rows N] [samples] [velmor executable...]    (default 0 rows, 5 samples,
+//                                                                 the build's velmor)
 //
-// Several executables (say, two builds) are measured in turn against the same floor.
+// N rows of books (till lines, documents, ledger rows, articles; "350k", "15M") are added to
+// the fixture first; every sample runs on a copy of that database. Several executables (say,
+// two builds) are measured in turn against the same floor.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -27,12 +29,12 @@
 
 #include "app/hold.h"
 #include "app/upgrade.h"
+#include "bench/books.h"
+#include "bench/process.h"
 #include "bench/replay.h"
 #include "db/fb.h"
 #include "env/support.h"
 #include "tests/support/testing.h"
-
-extern char** environ;
 
 namespace {
 
@@ -55,57 +57,28 @@ std::string systemError(const std::string& what) { return what + ": " + std::str
 
 // As a user without a screen starts it: no display, the offscreen platform; standard output and
 // error into files of the working folder, so that nothing waits on a reader.
-Sample start(const std::vector<std::string>& command, double pauseMs) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const std::string name = text.substr(0, text.find('='));
-    if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM") {
-      environment.push_back(text);
-    }
-  }
-  environment.push_back("QT_QPA_PLATFORM=offscreen");
-  std::vector<char*> argv, envp;
-  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "bench.out",
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "bench.err",
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const Clock::time_point begin = Clock::now();
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    throw std::runtime_error("Cannot start " + command[0] + ": " + std::strerror(spawned));
-  }
-  int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) throw std::runtime_error(systemError("wait4"));
-  }
-  const Clock::time_point end = Clock::now();
-  const std::string out = t::readFile("bench.out");
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+Sample start(const std::vector<std::string>& command, double pauseMs, std::chrono::seconds limit) {
+  const velmor::bench::Finished finished = velmor::bench::runTimed(
+      command,
+      velmor::bench::environmentWith({"QT_QPA_PLATFORM=offscreen"}, {"DISPLAY", "WAYLAND_DISPLAY"}),
+      "bench.out", "bench.err", limit);
+  if (finished.status != 0) {
     throw std::runtime_error(command[0] + " failed:\n" + t::readFile("bench.err"));
   }
+  const std::string out = t::readFile("bench.out");
   Sample sample;
-  sample.wallMs = std::chrono::duration<double, std::milli>(end - begin).count() - pauseMs;
-  sample.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-  sample.peakMiB = usage.ru_maxrss / 1024.0;
+  sample.wallMs = finished.wallMs - pauseMs;
+  sample.cpuMs = finished.cpuMs;
+  sample.peakMiB = finished.peakMiB;
   sample.lines = static_cast<int>(std::count(out.begin(), out.end(), '\n'));
   return sample;
 }
 
-// The statements of a first run and of a re-run, as the window's activation sends them.
-void captureStatements(std::vector<Statement>& first, std::vector<Statement>& rerun) {
-  Fixture fixture;
+// The statements of a first run and of a re-run, as the window's activation sends them, on a
+// copy of the database at from (the fixture when empty).
+void captureStatements(const std::string& from, std::vector<Statement>& first,
+                       std::vector<Statement>& rerun) {
+  Fixture fixture(from);
   for (std::vector<Statement>* into : {&first, &rerun}) {
     t::RecordingWindow window;
     velmor::bench::Recorder recorder(*into);
@@ -117,11 +90,13 @@ void captureStatements(std::vector<Statement>& first, std::vector<Statement>& re
   }
 }
 
-// Each statement as a line "P length" or "D length" (prepared or direct), then its text.
+// Each statement as a line "P length rows end" or "D length rows end" (prepared or direct, the
+// rows the run read, 1 when it read them all), then its text.
 void writeStatements(const std::string& file, const std::vector<Statement>& statements) {
   std::ofstream out(file, std::ios::binary);
   for (const Statement& statement : statements) {
-    out << (statement.prepared ? 'P' : 'D') << ' ' << statement.text.size() << '\n'
+    out << (statement.prepared ? 'P' : 'D') << ' ' << statement.text.size() << ' '
+        << statement.rowsRead << ' ' << (statement.readToEnd ? 1 : 0) << '\n'
         << statement.text << '\n';
   }
   if (!out) throw std::runtime_error("Cannot write " + file);
@@ -132,9 +107,10 @@ std::vector<Statement> readStatements(const std::string& file) {
   std::vector<Statement> statements;
   char kind = 0;
   std::size_t length = 0;
-  while (in >> kind >> length) {
+  int rows = 0, end = 0;
+  while (in >> kind >> length >> rows >> end) {
     in.get();
-    Statement statement{std::string(length, '\0'), kind == 'P'};
+    Statement statement{std::string(length, '\0'), kind == 'P', rows, end != 0};
     in.read(statement.text.data(), static_cast<std::streamsize>(length));
     in.get();
     statements.push_back(std::move(statement));
@@ -176,15 +152,59 @@ void printRow(const char* name, const std::vector<Sample>& samples, double floor
               median(samples, &Sample::peakMiB), largest(samples), net / floorMs);
 }
 
+// What the run read of its selects, so that the floor's reads can be seen to be the same.
+void printReads(const char* name, const std::vector<Statement>& statements) {
+  int one = 0, some = 0, all = 0;
+  for (const Statement& statement : statements) {
+    if (statement.readToEnd) {
+      ++all;
+    } else if (statement.rowsRead == 1) {
+      ++one;
+    } else if (statement.rowsRead > 1) {
+      ++some;
+    }
+  }
+  std::printf("  %s: %zu statements; selects read to the end %d, read one row %d, more %d\n", name,
+              statements.size(), all, one, some);
+}
+
+// A working folder of its own with a copy of the database, on the disk before the clock starts.
+struct Copy : Fixture {
+  explicit Copy(const std::string& from) : Fixture(from) {
+    const int fd = ::open(database.c_str(), O_RDONLY);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (!synced) {
+      const std::string error = systemError("fsync " + database);
+      if (fd >= 0) ::close(fd);
+      throw std::runtime_error(error);
+    }
+    ::close(fd);
+  }
+};
+
 // Every executable's samples and the floor's are taken in turn, so that a change in the
 // machine's load shows in every row alike.
-int run(int samples, const std::vector<std::string>& programs) {
+int run(long long rows, int samples, const std::vector<std::string>& programs) {
   const std::string self = selfExecutable();
+  const std::chrono::seconds limit = velmor::bench::limitFor(rows);
+
+  // The database every sample starts from; the statements are captured on a small one of the
+  // same kind, where every table read has rows, so that the rows read are told from all rows.
+  t::TempFolder books;
+  const std::string database = books.file("books.fdb");
+  const std::string small = books.file("small.fdb");
+  t::createFixtureDatabase(database);
+  t::createFixtureDatabase(small);
+  if (rows > 0) {
+    velmor::bench::describeBooks(rows);
+    std::fflush(stdout);
+    velmor::bench::fillBooks(database, rows);
+    velmor::bench::fillBooks(small, std::min(rows, 2000LL));
+  }
   std::vector<Statement> firstStatements, rerunStatements;
-  captureStatements(firstStatements, rerunStatements);
-  t::TempFolder statementsFolder;
-  const std::string firstFile = statementsFolder.file("first.sql");
-  const std::string rerunFile = statementsFolder.file("rerun.sql");
+  captureStatements(small, firstStatements, rerunStatements);
+  const std::string firstFile = books.file("first.sql");
+  const std::string rerunFile = books.file("rerun.sql");
   writeStatements(firstFile, firstStatements);
   writeStatements(rerunFile, rerunStatements);
 
@@ -192,20 +212,25 @@ int run(int samples, const std::vector<std::string>& programs) {
   std::vector<Sample> firstFloor, rerunFloor;
   for (int i = 0; i < samples; ++i) {
     for (std::size_t p = 0; p < programs.size(); ++p) {
-      Fixture fixture;
-      first[p].push_back(start({programs[p], fixture.database}, kUpgradePauseMs));
-      rerun[p].push_back(start({programs[p], fixture.database}, kUpgradePauseMs));
+      Copy copy(database);
+      first[p].push_back(start({programs[p], copy.database}, kUpgradePauseMs, limit));
+      rerun[p].push_back(start({programs[p], copy.database}, kUpgradePauseMs, limit));
     }
-    Fixture fixture;
-    firstFloor.push_back(start({self, "--replay", firstFile, fixture.database}, 0));
-    rerunFloor.push_back(start({self, "--replay", rerunFile, fixture.database}, 0));
+    Copy copy(database);
+    firstFloor.push_back(start({self, "--replay", firstFile, copy.database}, 0, limit));
+    rerunFloor.push_back(start({self, "--replay", rerunFile, copy.database}, 0, limit));
+    std::printf("sample %d: first run %.0f ms, floor %.0f ms; re-run %.0f ms, floor %.0f ms\n",
+                i + 1, first[0].back().wallMs, firstFloor.back().wallMs, rerun[0].back().wallMs,
+                rerunFloor.back().wallMs);
+    std::fflush(stdout);
   }
 
   const double firstMs = median(firstFloor, &Sample::wallMs);
   const double rerunMs = median(rerunFloor, &Sample::wallMs);
   std::printf("Velmor whole-process benchmark: `velmor PATH` without a screen\n");
-  std::printf("median of %d samples; times in ms, the 200 ms pause subtracted from velmor's\n",
-              samples);
+  std::printf("database of %.0f MB (the fixture with %lld rows of books), median of %d samples\n",
+              static_cast<double>(std::filesystem::file_size(database)) / 1e6, rows, samples);
+  std::printf("times in ms, the 200 ms pause subtracted from velmor's\n");
   for (std::size_t p = 0; p < programs.size(); ++p) {
     std::printf("  [%zu] %s\n", p + 1, programs[p].c_str());
   }
@@ -221,9 +246,14 @@ int run(int samples, const std::vector<std::string>& programs) {
     printRow(name.c_str(), rerun[p], rerunMs);
   }
   printRow("re-run floor, one connection", rerunFloor, rerunMs);
-  std::printf("  statements replayed: %zu (first run), %zu (re-run)\n", firstStatements.size(),
-              rerunStatements.size());
+  printReads("first run", firstStatements);
+  printReads("re-run", rerunStatements);
   return 0;
+}
+
+int usage(const char* self) {
+  std::fprintf(stderr, "usage: %s [--rows N] [samples] [velmor executable...]\n", self);
+  return 2;
 }
 
 }  // namespace
@@ -231,21 +261,23 @@ int run(int samples, const std::vector<std::string>& programs) {
 int main(int argc, char** argv) {
   try {
     if (argc == 4 && std::string(argv[1]) == "--replay") return replay(argv[2], argv[3]);
-    const int samples = argc > 1 ? std::atoi(argv[1]) : 5;
-    if (samples < 1) {
-      std::fprintf(stderr, "usage: %s [samples] [velmor executable...]\n", argv[0]);
-      return 2;
-    }
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const long long rows = velmor::bench::takeRows(arguments, 0);
+    const int samples = arguments.empty() ? 5 : std::atoi(arguments[0].c_str());
+    if (samples < 1) return usage(argv[0]);
     std::vector<std::string> programs;
-    for (int i = 2; i < argc; ++i) {
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
       // Absolute: every sample runs in a working folder of its own.
-      char* resolved = ::realpath(argv[i], nullptr);
-      if (resolved == nullptr) throw std::runtime_error(systemError(argv[i]));
+      char* resolved = ::realpath(arguments[i].c_str(), nullptr);
+      if (resolved == nullptr) throw std::runtime_error(systemError(arguments[i]));
       programs.push_back(resolved);
       std::free(resolved);
     }
     if (programs.empty()) programs.push_back(t::velmorExecutable());
-    return run(samples, programs);
+    return run(rows, samples, programs);
+  } catch (const std::invalid_argument& error) {
+    std::fprintf(stderr, "process_bench: %s\n", error.what());
+    return usage(argv[0]);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "process_bench: %s\n", error.what());
     return 1;
