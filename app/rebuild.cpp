@@ -334,25 +334,18 @@ class Rebuild {
     }
     if (!record_) return refuse(texts::justStarted(files_.file));
 
-    try {
-      shutDown();
-      backUp(files_.file, &databaseInfo_);
-      holdAndProve();
-      keepBackup();
-      restore();
-      check();
-      copyOwnerAndMode();
-      swap();
-      finish();
-    } catch (const StepFailed& failure) {
-      return failed(failure.reason, failure.errors);
-    } catch (const db::Interrupted&) {
-      stopped();
-      throw;
-    } catch (const std::exception& error) {
-      // Said in the list too; the error itself goes on to the error box.
-      failed(error.what(), {});
-      throw;
+    if (const auto ended = runSteps([this] {
+          shutDown();
+          backUp(files_.file, &databaseInfo_);
+          holdAndProve();
+          keepBackup();
+          restore();
+          check();
+          copyOwnerAndMode();
+          swap();
+          finish();
+        })) {
+      return *ended;
     }
     say(texts::kDone);
     return Upgrade::RebuildOutcome::Done;
@@ -546,9 +539,24 @@ class Rebuild {
   // ---- A database on a server's machine: only the backup is made
 
   Upgrade::RebuildOutcome backupOnly() {
+    if (const auto ended = runSteps([this] {
+          backUp(given_, nullptr);
+          keepBackup();
+        })) {
+      return *ended;
+    }
+    say(texts::backupOnly(given_, backup_));
+    return Upgrade::RebuildOutcome::BackupOnly;
+  }
+
+  // ---- Outcomes
+
+  // Runs the steps. A failure ends them with its outcome (an error that is no step's failure
+  // goes on to the error box as well), a stop with its line; nothing when they all ran.
+  template <typename Steps>
+  std::optional<Upgrade::RebuildOutcome> runSteps(Steps steps) {
     try {
-      backUp(given_, nullptr);
-      keepBackup();
+      steps();
     } catch (const StepFailed& failure) {
       return failed(failure.reason, failure.errors);
     } catch (const db::Interrupted&) {
@@ -558,11 +566,8 @@ class Rebuild {
       failed(error.what(), {});
       throw;
     }
-    say(texts::backupOnly(given_, backup_));
-    return Upgrade::RebuildOutcome::BackupOnly;
+    return std::nullopt;
   }
-
-  // ---- Outcomes
 
   // The backup's side file goes when it is still this rebuild's.
   void removeOwnBackupSide() {

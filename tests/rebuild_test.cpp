@@ -81,6 +81,25 @@ class Rebuild : public ::testing::Test {
     vt::exec(path, "CREATE GENERATOR GEN_UZORAK");
     vt::exec(path, "SET GENERATOR GEN_UZORAK TO 41");
   }
+  // An upgraded database with the sample table, made once in the test's own folder: the next
+  // start of the built program on a copy of it is a run that changes little.
+  std::string upgradedDatabase() {
+    const std::string upgraded = folder.file("upgraded.fdb");
+    makeDatabase(upgraded);
+    vt::writeSettings(upgraded);
+    EXPECT_EQ(up::runUnattended(upgraded).status, 0);
+    return upgraded;
+  }
+  // A copy of it as knjig.fdb in the working folder (a scratch folder of the caller's), with the
+  // tools and the settings; its path.
+  std::string copyIntoWorkingFolder(const std::string& upgraded) {
+    env::resetLibCacheForTests();
+    vt::installRebuildTools();
+    const std::string dbpath = W() + "/knjig.fdb";
+    std::filesystem::copy_file(upgraded, dbpath);
+    vt::writeSettings(dbpath);
+    return dbpath;
+  }
   static std::vector<Lines> sample(const std::string& path) {
     return vt::rows(path, "SELECT ID, NAZIV FROM UZORAK ORDER BY ID");
   }
@@ -726,18 +745,11 @@ TEST_F(Rebuild, LeftoversWithoutARecordAreOnlyReported) {
        [](const std::string&) { vt::writeFile("backups.fbknew", "nečiji fajl"); },
        "{W}/backups.fbknew" + unexplained, true, 3, true},
   };
-  const std::string upgraded = folder.file("upgraded.fdb");
-  makeDatabase(upgraded);
-  vt::writeSettings(upgraded);
-  ASSERT_EQ(up::runUnattended(upgraded).status, 0);
+  const std::string upgraded = upgradedDatabase();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     vt::TempFolder scratch;
-    env::resetLibCacheForTests();
-    vt::installRebuildTools();
-    const std::string dbpath = W() + "/knjig.fdb";
-    std::filesystem::copy_file(upgraded, dbpath);
-    vt::writeSettings(dbpath);
+    const std::string dbpath = copyIntoWorkingFolder(upgraded);
     const std::string settings = vt::readFile("connection.ini");
     const ino_t original = vt::fileInode(dbpath);
     c.make(dbpath);
@@ -1001,10 +1013,7 @@ class RebuildRecordFile : public Rebuild {
 
   void SetUp() override {
     Rebuild::SetUp();
-    upgraded = folder.file("upgraded.fdb");
-    makeDatabase(upgraded);
-    vt::writeSettings(upgraded);
-    ASSERT_EQ(up::runUnattended(upgraded).status, 0);
+    upgraded = upgradedDatabase();
   }
 
   // make puts something at the record's name; why is what it is said to be. False from make:
@@ -1012,11 +1021,7 @@ class RebuildRecordFile : public Rebuild {
   void expectRefused(const std::function<std::string(const std::string& record)>& make,
                      const std::string& why) {
     vt::TempFolder scratch;
-    env::resetLibCacheForTests();
-    vt::installRebuildTools();
-    const std::string dbpath = W() + "/knjig.fdb";
-    std::filesystem::copy_file(upgraded, dbpath);
-    vt::writeSettings(dbpath);
+    const std::string dbpath = copyIntoWorkingFolder(upgraded);
     const std::string record = dbpath + ".rekonstrukcija";
     if (const std::string refused = make(record); !refused.empty()) GTEST_SKIP() << refused;
     const ino_t before = vt::fileInode(dbpath);
@@ -1120,18 +1125,11 @@ TEST_F(Rebuild, CutOffRebuildIsSettledWhateverThePathsSpelling) {
         "obrisana."},
        true},
   };
-  const std::string upgraded = folder.file("upgraded.fdb");
-  makeDatabase(upgraded);
-  vt::writeSettings(upgraded);
-  ASSERT_EQ(up::runUnattended(upgraded).status, 0);
+  const std::string upgraded = upgradedDatabase();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     vt::TempFolder scratch;
-    env::resetLibCacheForTests();
-    vt::installRebuildTools();
-    const std::string dbpath = W() + "/knjig.fdb";
-    std::filesystem::copy_file(upgraded, dbpath);
-    vt::writeSettings(dbpath);
+    const std::string dbpath = copyIntoWorkingFolder(upgraded);
     const std::string linked = scratch.file("veza");
     std::filesystem::create_directory_symlink(W(), linked);
     auto expand = [&](std::string text) {
