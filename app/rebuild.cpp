@@ -36,6 +36,7 @@
 #include <utility>
 
 #include "app/census.h"
+#include "app/owned_fd.h"
 #include "app/rebuild_record.h"
 #include "app/rebuild_rules.h"
 #include "app/rebuild_settle.h"
@@ -111,30 +112,6 @@ struct StepFailed {
       : reason(std::move(why)), errors(std::move(lines)) {}
   std::string reason;
   std::string errors;
-};
-
-// A descriptor closed when the object goes.
-class OwnedFd {
- public:
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  ~OwnedFd() { reset(); }
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  OwnedFd& operator=(OwnedFd&& other) noexcept {
-    reset();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-    return *this;
-  }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
 };
 
 }  // namespace

@@ -325,26 +325,6 @@ std::string RebuildRecord::pathFor(const std::string& database) {
 RebuildRecord::RebuildRecord(std::string path, int fd, Content content)
     : path_(std::move(path)), fd_(fd), content_(std::move(content)) {}
 
-RebuildRecord::RebuildRecord(RebuildRecord&& other) noexcept
-    : path_(std::move(other.path_)), fd_(other.fd_), content_(std::move(other.content_)) {
-  other.fd_ = -1;
-}
-
-RebuildRecord& RebuildRecord::operator=(RebuildRecord&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    path_ = std::move(other.path_);
-    fd_ = other.fd_;
-    content_ = std::move(other.content_);
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-RebuildRecord::~RebuildRecord() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::optional<RebuildRecord> RebuildRecord::create(const std::string& path,
                                                    const Content& content) {
   const int fd = writeLockedFile(path, render(content));
@@ -428,8 +408,7 @@ void RebuildRecord::update(const Content& content) {
     ::unlink(side.c_str());
     fail("upiše", path_, error);
   }
-  ::close(fd_);
-  fd_ = fd;
+  fd_.reset(fd);
   content_ = content;
   flushFolder(path_);
 }
@@ -437,8 +416,7 @@ void RebuildRecord::update(const Content& content) {
 void RebuildRecord::remove() {
   if (::unlink(path_.c_str()) != 0 && errno != ENOENT) fail("obriše", path_, errno);
   flushFolder(path_);
-  ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
 }
 
 std::string FolderRecord::pathIn(const std::string& folder) {
@@ -446,25 +424,6 @@ std::string FolderRecord::pathIn(const std::string& folder) {
 }
 
 FolderRecord::FolderRecord(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-
-FolderRecord::FolderRecord(FolderRecord&& other) noexcept
-    : path_(std::move(other.path_)), fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-FolderRecord& FolderRecord::operator=(FolderRecord&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    path_ = std::move(other.path_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-FolderRecord::~FolderRecord() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 FolderRecord::Lookup FolderRecord::take(const std::string& folder) {
   const std::string path = pathIn(folder);
@@ -515,22 +474,21 @@ void FolderRecord::update(const Content& content) {
   int error = 0;
   for (std::size_t done = 0; error == 0 && done < text.size();) {
     const ssize_t n =
-        ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        ::pwrite(fd_.get(), text.data() + done, text.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) error = errno;
     if (n > 0) done += static_cast<std::size_t>(n);
   }
-  if (error == 0 && ::ftruncate(fd_, static_cast<off_t>(text.size())) != 0) error = errno;
-  if (error == 0 && ::fsync(fd_) != 0) error = errno;
+  if (error == 0 && ::ftruncate(fd_.get(), static_cast<off_t>(text.size())) != 0) error = errno;
+  if (error == 0 && ::fsync(fd_.get()) != 0) error = errno;
   if (error != 0) fail("upiše", path_, error);
 }
 
 void FolderRecord::release() {
-  if (fd_ < 0) return;
+  if (fd_.get() < 0) return;
   if (::unlink(path_.c_str()) != 0 && errno != ENOENT) fail("obriše", path_, errno);
   flushFolder(path_);
-  ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
 }
 
 }  // namespace velmor

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "app/owned_fd.h"
+
 namespace velmor {
 
 // A file's identity: its device and inode. A name can be given to another file; the identity
@@ -66,11 +68,6 @@ class RebuildRecord {
   // trusted. Untrusted: what lies at path is no record of ours. A stop ends the look.
   static Lookup open(const std::string& path);
 
-  RebuildRecord(RebuildRecord&& other) noexcept;
-  RebuildRecord& operator=(RebuildRecord&& other) noexcept;
-  RebuildRecord(const RebuildRecord&) = delete;
-  ~RebuildRecord();
-
   const Content& content() const { return content_; }
   // Writes the changed content and puts it on the disk before returning.
   void update(const Content& content);
@@ -82,7 +79,7 @@ class RebuildRecord {
   RebuildRecord(std::string path, int fd, Content content);
 
   std::string path_;
-  int fd_ = -1;
+  OwnedFd fd_;
   Content content_;
 };
 
@@ -113,11 +110,6 @@ class FolderRecord {
   // Takes the folder's record, making it when missing. A stop ends the attempt.
   static Lookup take(const std::string& folder);
 
-  FolderRecord(FolderRecord&& other) noexcept;
-  FolderRecord& operator=(FolderRecord&& other) noexcept;
-  FolderRecord(const FolderRecord&) = delete;
-  ~FolderRecord();
-
   const std::string& path() const { return path_; }
   // Writes the content in place and puts it on the disk before returning.
   void update(const Content& content);
@@ -128,7 +120,7 @@ class FolderRecord {
   FolderRecord(std::string path, int fd);
 
   std::string path_;
-  int fd_ = -1;
+  OwnedFd fd_;
 };
 
 struct FolderRecord::Lookup {
