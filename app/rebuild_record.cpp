@@ -322,25 +322,19 @@ std::string RebuildRecord::pathFor(const std::string& database) {
   return database + ".rekonstrukcija";
 }
 
-RebuildRecord::RebuildRecord(std::string path, int fd, Content content)
-    : path_(std::move(path)), fd_(fd), content_(std::move(content)) {}
+RebuildRecord::RebuildRecord(std::string path, OwnedFd fd, Content content)
+    : path_(std::move(path)), fd_(std::move(fd)), content_(std::move(content)) {}
 
 std::optional<RebuildRecord> RebuildRecord::create(const std::string& path,
                                                    const Content& content) {
-  const int fd = writeLockedFile(path, render(content));
+  OwnedFd fd(writeLockedFile(path, render(content)));
   const std::string side = sideName(path);
   // A link never replaces a name: of two rebuilds, one makes the record.
   const int error = ::link(side.c_str(), path.c_str()) == 0 ? 0 : errno;
   ::unlink(side.c_str());
-  if (error == EEXIST) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  if (error != 0) {
-    ::close(fd);
-    fail("upiše", path, error);
-  }
-  RebuildRecord record(path, fd, content);
+  if (error == EEXIST) return std::nullopt;
+  if (error != 0) fail("upiše", path, error);
+  RebuildRecord record(path, std::move(fd), content);
   flushFolder(path);
   return record;
 }
@@ -353,8 +347,8 @@ RebuildRecord::Lookup RebuildRecord::open(const std::string& path) {
   for (int look = 0;; ++look) {
     db::throwIfStopRequested();
     std::string why;
-    const int fd = openRecord(path, O_RDONLY, why);
-    if (fd < 0) {
+    OwnedFd fd(openRecord(path, O_RDONLY, why));
+    if (fd.get() < 0) {
       if (!why.empty()) {
         lookup.found = Found::Untrusted;
         lookup.why = why;
@@ -366,33 +360,23 @@ RebuildRecord::Lookup RebuildRecord::open(const std::string& path) {
       }
       fail("pročita", path, errno);
     }
-    std::string text;
-    try {
-      text = readAll(fd, path);
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    const std::optional<Content> content = parse(text);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
+    const std::optional<Content> content = parse(readAll(fd.get(), path));
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       lookup.found = Found::Running;
       lookup.runningProcess = content ? content->process : 0;
       return lookup;
     }
-    if (!stillNamed(fd, path)) {
-      ::close(fd);
+    if (!stillNamed(fd.get(), path)) {
       if (look + 1 >= kLooks) fail("pročita", path, EAGAIN);
       pauseBeforeNextLook();
       continue;
     }
     if (!content) {
-      ::close(fd);
       lookup.found = Found::Unreadable;
       return lookup;
     }
     lookup.found = Found::Left;
-    lookup.left.emplace(RebuildRecord(path, fd, *content));
+    lookup.left.emplace(RebuildRecord(path, std::move(fd), *content));
     return lookup;
   }
 }
@@ -400,15 +384,14 @@ RebuildRecord::Lookup RebuildRecord::open(const std::string& path) {
 void RebuildRecord::update(const Content& content) {
   // A new file takes the name in one rename: a power cut leaves the old record or the new one,
   // never a part of one. The new file is locked before it takes the name.
-  const int fd = writeLockedFile(path_, render(content));
+  OwnedFd fd(writeLockedFile(path_, render(content)));
   const std::string side = sideName(path_);
   if (::rename(side.c_str(), path_.c_str()) != 0) {
     const int error = errno;
-    ::close(fd);
     ::unlink(side.c_str());
     fail("upiše", path_, error);
   }
-  fd_.reset(fd);
+  fd_ = std::move(fd);
   content_ = content;
   flushFolder(path_);
 }
@@ -423,7 +406,8 @@ std::string FolderRecord::pathIn(const std::string& folder) {
   return (folder == "/" ? folder : folder + "/") + "backups.fbk.rekonstrukcija";
 }
 
-FolderRecord::FolderRecord(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+FolderRecord::FolderRecord(std::string path, OwnedFd fd)
+    : path_(std::move(path)), fd_(std::move(fd)) {}
 
 FolderRecord::Lookup FolderRecord::take(const std::string& folder) {
   const std::string path = pathIn(folder);
@@ -432,36 +416,28 @@ FolderRecord::Lookup FolderRecord::take(const std::string& folder) {
     db::throwIfStopRequested();
     std::string why;
     const bool existed = fileId(path).has_value();
-    const int fd = openRecord(path, O_RDWR | O_CREAT, why);
-    if (fd < 0) {
+    OwnedFd fd(openRecord(path, O_RDWR | O_CREAT, why));
+    if (fd.get() < 0) {
       if (why.empty()) fail("otvori", path, errno);
       lookup.found = Found::Untrusted;
       lookup.why = why;
       return lookup;
     }
-    std::string text;
-    try {
-      text = readAll(fd, path);
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
+    const std::string text = readAll(fd.get(), path);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       lookup.found = Found::Running;
       lookup.runningProcess = parseFolder(text).process;
       return lookup;
     }
     // The last holder may have removed it between our open and our lock.
-    if (!stillNamed(fd, path)) {
-      ::close(fd);
+    if (!stillNamed(fd.get(), path)) {
       if (look + 1 >= kLooks) fail("otvori", path, EAGAIN);
       pauseBeforeNextLook();
       continue;
     }
     lookup.found = Found::Taken;
-    lookup.left = parseFolder(readAll(fd, path));
-    lookup.record.emplace(FolderRecord(path, fd));
+    lookup.left = parseFolder(readAll(fd.get(), path));
+    lookup.record.emplace(FolderRecord(path, std::move(fd)));
     if (!existed) flushFolder(path);
     return lookup;
   }

@@ -76,7 +76,7 @@ class RebuildRecord {
   const std::string& path() const { return path_; }
 
  private:
-  RebuildRecord(std::string path, int fd, Content content);
+  RebuildRecord(std::string path, OwnedFd fd, Content content);
 
   std::string path_;
   OwnedFd fd_;
@@ -117,7 +117,7 @@ class FolderRecord {
   void release();
 
  private:
-  FolderRecord(std::string path, int fd);
+  FolderRecord(std::string path, OwnedFd fd);
 
   std::string path_;
   OwnedFd fd_;
