@@ -63,6 +63,33 @@ std::string trimmed(const std::string& text) {
   return text.substr(begin, end - begin + 1);
 }
 
+// The embedded engine keeps mutexes shared between processes in its lock folder. A program that
+// runs the engine, killed while it holds one, leaves it held, and every later start of the
+// engine on that folder waits for ever. Tests kill such programs on purpose: each test process,
+// and what it starts, keeps its lock files in a folder of its own, so that a wedge stays
+// there. Set before anything loads the engine; removed when the process ends.
+class OwnLockFolder {
+ public:
+  OwnLockFolder() {
+    char pattern[] = "/tmp/velmor-lock-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return;  // the engine's default folder, as before
+    path_ = pattern;
+    ::setenv("FIREBIRD_LOCK", path_.c_str(), 1);
+  }
+  ~OwnLockFolder() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  OwnLockFolder(const OwnLockFolder&) = delete;
+  OwnLockFolder& operator=(const OwnLockFolder&) = delete;
+
+ private:
+  std::string path_;
+};
+
+const OwnLockFolder ownLockFolder;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
