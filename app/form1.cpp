@@ -1,5 +1,7 @@
 #include "app/form1.h"
 
+#include <dlfcn.h>
+#include <signal.h>
 #include <xcb/xcb.h>  // the layout of X's events only: nothing of it is linked
 
 #include <QAbstractNativeEventFilter>
@@ -8,6 +10,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFont>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,11 +26,13 @@
 #include <QWindow>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <utility>
 
 #include "app/hold.h"
+#include "app/stop.h"
 #include "app/upgrade.h"
 #include "db/fb.h"
 #include "env/support.h"
@@ -112,6 +117,23 @@ void writeLine(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fputc('\n', stream);
   std::fflush(stream);
+}
+
+// The connection to the X server broke (the server ended, or the display went away). The
+// toolkit, once it sees that in its event loop, ends the program at once (status 1) wherever
+// the program stands; looked at first, it leaves the program the choice. X's client library is
+// the toolkit's own, already loaded: nothing of it is linked here.
+bool displayBroken() {
+  const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr || x11->connection() == nullptr) return false;
+  using HasError = decltype(&xcb_connection_has_error);
+  static const HasError hasError = [] {
+    void* library = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_NOLOAD);
+    return library != nullptr
+               ? reinterpret_cast<HasError>(::dlsym(library, "xcb_connection_has_error"))
+               : nullptr;
+  }();
+  return hasError != nullptr && hasError(x11->connection()) != 0;
 }
 
 // Escape and the close box leave the question unanswered: a plain message box would instead
@@ -302,6 +324,7 @@ void TForm1::FormCreate() {
 
 void TForm1::FormActivate() {
   runHandler([this] {
+    velmor::stop::setLeftIfEndedNow(velmor::stop::leftByRun());
     velmor::Upgrade upgrade(*this, dbpath);
     velmor::DatabaseHold hold;
     upgrade.setHold(&hold);
@@ -336,6 +359,7 @@ void TForm1::Button2Click() {
 
 void TForm1::Button3Click() {
   runHandler([this] {
+    velmor::stop::setLeftIfEndedNow(velmor::stop::leftByRun());
     velmor::Upgrade upgrade(*this, dbpath);
     velmor::DatabaseHold hold;
     upgrade.setHold(&hold);
@@ -357,6 +381,7 @@ void TForm1::Button4Click() {
 
 void TForm1::Button5Click() {
   runHandler([this] {
+    velmor::stop::setLeftIfEndedNow(velmor::stop::leftByRun());
     velmor::env::runsql(memoStatement(Memo1));
     velmor::env::runsql(memoStatement(Memo2));
     velmor::Upgrade upgrade(*this, dbpath);
@@ -407,6 +432,11 @@ void TForm1::logLine(const std::string& text) {
   };
   // Each line is measured once: the relayout that every appended line causes would otherwise
   // lay out the text of every line in the list again.
+  if (displayLost_) {
+    // Kept for nobody to see; standard error gets what matters when the program ends.
+    ListBox1->addItem(QString::fromStdString(text));
+    return;
+  }
   auto* item = new QListWidgetItem(QString::fromStdString(text), ListBox1);
   const int row = ListBox1->count() - 1;
   item->setSizeHint(ListBox1->itemDelegate()->sizeHint(View::options(ListBox1),
@@ -430,12 +460,14 @@ void TForm1::logColor(int red, int green, int blue) {
   palette.setColor(QPalette::Base, QColor(red, green, blue));
   ListBox1->setPalette(palette);
   // A few times a run, and it marks the run's phase: painted at once with a screen.
-  if (mode_ == Mode::NoScreen) return;
+  if (mode_ == Mode::NoScreen || displayLost_) return;
   ListBox1->repaint();
   logPaintedMs_ = steadyMs();
 }
 
-void TForm1::repaintWindow() { repaint(); }
+void TForm1::repaintWindow() {
+  if (!displayLost_) repaint();
+}
 
 void TForm1::enableCloseButton() { Button1->setEnabled(true); }
 
@@ -474,6 +506,8 @@ velmor::Window::Answer TForm1::question(const std::string& caption, const std::s
 void TForm1::terminate() { terminateRequested_ = true; }
 
 void TForm1::keepAnswering() {
+  if (mode_ == Mode::Screen && !displayLost_ && displayBroken()) loseDisplay();
+  if (displayLost_) return;
   // Input stays dropped (running_ holds); a close request is taken and carried out once the
   // run has ended (closeEvent).
   answering_ = true;
@@ -482,6 +516,14 @@ void TForm1::keepAnswering() {
   // Whatever the list was waiting to show is painted now: a line that comes within the frame
   // waits for the next one.
   logPaintedMs_ = steadyMs();
+}
+
+void TForm1::loseDisplay() {
+  // As a hang-up: the run stops and a rebuild undoes or finishes what it made, as for SIGHUP;
+  // nothing is painted any more, and the program ends with the run instead of in the toolkit.
+  displayLost_ = true;
+  if (stopSignal_ == 0) stopSignal_ = SIGHUP;
+  velmor::db::requestStop();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -588,9 +630,10 @@ void TForm1::runHandler(const std::function<void()>& body,
   // Input that the platform queued while the run blocked the window arrives now: it is taken
   // in and dropped (the filter holds while running_), and so is what the window system still
   // had on its way.
-  QGuiApplication::sync();
+  if (!displayLost_) QGuiApplication::sync();
   running_ = false;
   rebuilding_ = false;
+  velmor::stop::setLeftIfEndedNow({});
   if (interrupted_) {
     const std::string line = stoppedLine ? stoppedLine() : std::string();
     writeLine(stderr, line.empty() ? kStoppedRun : line);
@@ -630,6 +673,8 @@ void TForm1::endApplication() {
   int status = failed_ || (terminateRequested_ && !runSucceeded_) ? 1 : 0;
   // Ended by a signal: success only when the program was idle after a run that succeeded.
   if (stopSignal_ != 0 && (interrupted_ || !runSucceeded_)) status = 128 + stopSignal_;
+  // Without a display the message loop would end the program on its own terms: ended here.
+  if (displayLost_) std::exit(status);
   // Carried out by the message loop, once the handler has returned to it.
   QTimer::singleShot(0, this, [status] { QCoreApplication::exit(status); });
 }

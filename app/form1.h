@@ -65,8 +65,8 @@ class TForm1 : public QWidget, public velmor::Window {
 
   Mode mode() const { return mode_; }
 
-  // SIGINT or SIGTERM reached the program: it ends in whatever state it is. A run in progress
-  // stops before its next statement, and a box or question it shows is closed.
+  // SIGINT, SIGTERM or SIGHUP reached the program: it ends in whatever state it is. A run in
+  // progress stops before its next statement, and a box or question it shows is closed.
   void stopBySignal(int signalNumber);
 
   void FormCreate();
@@ -109,6 +109,8 @@ class TForm1 : public QWidget, public velmor::Window {
   void endAfterRun();
   // Another client destroyed the window (the platform reports no close for that).
   void windowDestroyed();
+  // The connection to the display broke during a run: a stop, as by SIGHUP.
+  void loseDisplay();
   // Runs a handler; an error it raises goes to the error box (or, without a screen, to
   // standard error and ends the program). A termination asked for is carried out afterwards.
   // stoppedLine, when it gives a line, goes to standard error when a stop signal cut the
@@ -137,6 +139,8 @@ class TForm1 : public QWidget, public velmor::Window {
   bool ending_ = false;
   // The last run (activation, "Ponovi", "Kreiraj") ended without an error.
   bool runSucceeded_ = false;
+  // The display went away; nothing can be shown any more.
+  bool displayLost_ = false;
   // A run was cut off by a stop signal.
   bool interrupted_ = false;
   int stopSignal_ = 0;

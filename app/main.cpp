@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -13,10 +12,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/form1.h"
+#include "app/stop.h"
 #include "db/fb.h"
 
 namespace {
@@ -103,35 +102,18 @@ void platformKnown(bool noScreen) {
 
 }  // namespace toolkitMessages
 
-// SIGINT and SIGTERM are taken by one thread of ours, in every state of the program: blocked
-// here before any other thread exists (threads inherit the mask), so that neither the
-// database engine's own handlers nor a busy window thread can swallow them. The stop request
-// is set at once (a run stops before its next statement), and the window hears of it through
-// a pipe as soon as its message loop runs.
+// The stop signals (SIGINT, SIGTERM, SIGHUP) are taken by one thread of ours, in every state of
+// the program (app/stop.h). The first sets the stop request at once (a run stops before its
+// next statement), and the window hears of it through a pipe as soon as its message loop runs.
 int signalPipe[2] = {-1, -1};
 
-void blockStopSignals(sigset_t& stopSet) {
-  sigemptyset(&stopSet);
-  sigaddset(&stopSet, SIGINT);
-  sigaddset(&stopSet, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSet, nullptr);
-}
-
-void watchStopSignals(const sigset_t& stopSet) {
-  if (::pipe2(signalPipe, O_CLOEXEC) != 0) {
-    pthread_sigmask(SIG_UNBLOCK, &stopSet, nullptr);  // the signals end the program as usual
-    return;
-  }
-  std::thread([stopSet] {
-    for (;;) {
-      int number = 0;
-      if (sigwait(&stopSet, &number) != 0) continue;
-      velmor::db::requestStop();
-      const unsigned char byte = static_cast<unsigned char>(number);
-      while (::write(signalPipe[1], &byte, 1) < 0 && errno == EINTR) {
-      }
+void takeStopSignals() {
+  if (::pipe2(signalPipe, O_CLOEXEC) != 0) return;  // the signals end the program as usual
+  velmor::stop::takeSignals([](int number) {
+    const unsigned char byte = static_cast<unsigned char>(number);
+    while (::write(signalPipe[1], &byte, 1) < 0 && errno == EINTR) {
     }
-  }).detach();
+  });
 }
 
 // Until the upgrade sets its own, dates are written in the system's short date format (day,
@@ -162,9 +144,8 @@ void useSystemDateFormat() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  sigset_t stopSignals;
-  blockStopSignals(stopSignals);
-  watchStopSignals(stopSignals);
+  // Before any other thread exists: threads inherit the blocked signals.
+  takeStopSignals();
 
   // Without a display the window lives on Qt's offscreen platform and the run is unattended.
   if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM")) {

@@ -41,6 +41,7 @@
 #include "app/rebuild_rules.h"
 #include "app/rebuild_settle.h"
 #include "app/rebuild_texts.h"
+#include "app/stop.h"
 #include "app/upgrade.h"
 #include "env/platform.h"
 #include "env/support.h"
@@ -310,6 +311,8 @@ class Rebuild {
       return refuse(uncapitalized(error.what()));
     }
     if (!record_) return refuse(texts::justStarted(files_.file));
+    // From here on a program ended at once leaves what the record says, for the next start.
+    stop::setLeftIfEndedNow(stop::leftByRebuild(files_.file, files_.record));
 
     if (const auto ended = runSteps([this] {
           shutDown();
@@ -499,6 +502,7 @@ class Rebuild {
     if (!rules::swapped(recorded_, fileId(files_.file))) {
       throw StepFailed{texts::notSwapped(files_.file), errors};
     }
+    stop::setLeftIfEndedNow(stop::leftByRebuildAfterSwap(files_.file, files_.second));
   }
 
   // 8. The original's second name goes; with it the record.
@@ -511,6 +515,7 @@ class Rebuild {
     }
     record_->remove();
     record_.reset();
+    stop::setLeftIfEndedNow(stop::leftByNothing());
   }
 
   // ---- A database on a server's machine: only the backup is made
@@ -566,7 +571,10 @@ class Rebuild {
       hold_.reset();
       if (record_) {
         done = settling_.settle(*record_, false, shutDown_);
-        if (done) record_.reset();
+        if (done) {
+          record_.reset();
+          stop::setLeftIfEndedNow(stop::leftByNothing());
+        }
       }
     } catch (const std::exception& error) {
       settling_.addProblem(firstLine(error.what()));
@@ -705,6 +713,7 @@ Upgrade::RebuildOutcome Upgrade::rebuild(const std::string& accessCodeTyped) {
   }
   // Until the rebuild has changed anything, a stop leaves the database as it was.
   setStopLine(rebuild_texts::kStopLineKept);
+  stop::setLeftIfEndedNow(stop::leftByRebuildBeforeChange());
   return Rebuild(*this).run();
 }
 

@@ -6,21 +6,27 @@
 // Started by velmor, it is handed a lifeline: the read end of a pipe whose only write end
 // velmor holds. When velmor ends, however it ends (kill -9 included), even before the
 // interpreter has read its first line, the pipe reads end of file, and the interpreter ends
-// and takes what it runs (gbak) with it. SIGTERM, SIGINT and SIGHUP do the same. It is also
-// handed the file velmor wrote, open, and reads that rather than the name: another velmor in the
-// same folder may write its own FILE meanwhile.
+// and takes what it runs (gbak) with it. SIGTERM, SIGINT and SIGHUP do the same. What it runs is
+// asked to end first (SIGTERM) and killed only when it has not ended after a grace: gbak runs
+// the database engine, whose locks are shared by every program of the machine that uses it, and
+// an engine killed while it holds one leaves every later one waiting. It is also handed the file
+// velmor wrote, open, and reads that rather than the name: another velmor in the same folder may
+// write its own FILE meanwhile.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,46 +45,93 @@ int complain(const std::string& text) {
 
 std::string reason(int error) { return std::strerror(error); }
 
-// The program that runs now, for the signal handler.
-volatile sig_atomic_t running = 0;
+// How long a program asked to end (SIGTERM) has before it is killed. gbak, asked, shuts its
+// engine down and ends within a tenth of a second; an engine that writes out its cache to a
+// slow disk takes longer. Past a few seconds it waits on something that will not come (a lock
+// held by a process that died), and only a kill ends it.
+constexpr auto kGrace = std::chrono::seconds(5);
 
-// Ends the interpreter and what it runs. Started as the leader of a process group of its own
-// (as velmor starts it), it ends the whole group, whatever the programs started in turn.
-void endEverything(int number) {
-  if (::getpgrp() == ::getpid()) ::kill(0, SIGKILL);
-  const pid_t child = running;
-  if (child > 0) ::kill(child, SIGKILL);
+// The program that runs now and whether the interpreter is ending; the ending is decided on
+// the watching thread, the programs are started and waited for on the main one.
+std::mutex state;
+pid_t running = 0;
+int endingBy = 0;
+
+// Started as the leader of a process group of its own (as velmor starts it), the interpreter
+// reaches everything its programs started in turn through the group.
+bool leadsGroup() { return ::getpgrp() == ::getpid(); }
+
+// Ends the interpreter and what it runs: the program is asked to end, and killed when it has
+// not ended after the grace. Never returns.
+[[noreturn]] void endEverything(int number) {
+  pid_t child = 0;
+  {
+    std::lock_guard<std::mutex> lock(state);
+    endingBy = number;
+    child = running;
+    // Nothing runs: nothing to wait for. Held, the lock keeps a program from starting now.
+    if (child == 0) ::_exit(128 + number);
+    // The group includes this process: the signal stays blocked here and is never taken.
+    if (leadsGroup()) ::kill(0, SIGTERM);
+    ::kill(child, SIGTERM);
+  }
+  const auto until = std::chrono::steady_clock::now() + kGrace;
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard<std::mutex> lock(state);
+    if (running == 0) ::_exit(128 + number);  // the main thread saw it end
+  }
+  if (leadsGroup()) ::kill(0, SIGKILL);  // this process with the rest
+  ::kill(child, SIGKILL);
   ::_exit(128 + number);
 }
 
 // The lifeline's write end is closed: the program that started the interpreter is gone.
-bool lifelineCut(int fd, int timeout) {
+bool lifelineCut(int fd) {
   pollfd wait{fd, POLLIN, 0};
   int ready = 0;
-  while ((ready = ::poll(&wait, 1, timeout)) < 0 && errno == EINTR) {
+  while ((ready = ::poll(&wait, 1, 0)) < 0 && errno == EINTR) {
   }
   return ready != 0;  // end of file, a hang-up, or an error: nothing more will come
 }
 
-// False when the program that started the interpreter has already ended.
-bool followStarter() {
-  struct sigaction action {};
-  action.sa_handler = endEverything;
-  sigemptyset(&action.sa_mask);
-  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
-    if (::sigaction(number, &action, nullptr) != 0) return false;
+// Watches for a stop signal and for the lifeline's end, on a thread of its own. Why the
+// interpreter must not run: the program that started it has already ended, or nothing could be
+// watched; empty when it may.
+std::string followStarter() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, number);
+  // Blocked before any thread starts, so that only the watcher takes them; the programs started
+  // get them back (startProgram).
+  const int error = ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  if (error != 0) return "cannot watch for signals: " + reason(error);
+  const int signals = ::signalfd(-1, &stops, SFD_CLOEXEC);
+  if (signals < 0) return "cannot watch for signals: " + reason(errno);
+  int fd = -1;
+  if (const char* lifeline = std::getenv("VELMOR_CMD_LIFELINE")) {
+    fd = std::atoi(lifeline);
+    ::unsetenv("VELMOR_CMD_LIFELINE");
+    if (fd <= STDERR_FILENO || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || lifelineCut(fd)) {
+      return "the program that started velmor-cmd has ended";
+    }
   }
-  const char* lifeline = std::getenv("VELMOR_CMD_LIFELINE");
-  if (lifeline == nullptr) return true;  // started by hand: nobody to follow
-  const int fd = std::atoi(lifeline);
-  ::unsetenv("VELMOR_CMD_LIFELINE");
-  if (fd <= STDERR_FILENO || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return false;
-  if (lifelineCut(fd, 0)) return false;
-  std::thread([fd] {
-    lifelineCut(fd, -1);
-    endEverything(SIGHUP);
+  std::thread([signals, fd] {
+    pollfd watched[2] = {{signals, POLLIN, 0}, {fd, POLLIN, 0}};
+    // Without a lifeline (started by hand) only the signals are watched.
+    const nfds_t count = fd >= 0 ? 2 : 1;
+    for (;;) {
+      if (::poll(watched, count, -1) < 0) continue;
+      if (watched[0].revents != 0) {
+        signalfd_siginfo info{};
+        if (::read(signals, &info, sizeof info) == sizeof info) {
+          endEverything(static_cast<int>(info.ssi_signo));
+        }
+      }
+      if (count == 2 && watched[1].revents != 0) endEverything(SIGHUP);
+    }
   }).detach();
-  return true;
+  return {};
 }
 
 std::string folderOf(const std::string& path) {
@@ -286,20 +339,49 @@ int startProgram(const Words& words) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  // The program gets the stop signals as a program started from a shell would: unblocked, with
+  // their default action.
+  posix_spawnattr_t attributes;
+  sigset_t none;
+  sigset_t stops;
+  sigemptyset(&none);
+  sigemptyset(&stops);
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, number);
+  int error = ::posix_spawnattr_init(&attributes);
+  if (error != 0) {
+    complain("cannot start " + words[0] + ": " + reason(error));
+    return 126;
+  }
+  error = ::posix_spawnattr_setsigmask(&attributes, &none);
+  if (error == 0) error = ::posix_spawnattr_setsigdefault(&attributes, &stops);
+  if (error == 0) {
+    error = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
   pid_t pid = 0;
-  int error = searchPath
-                  ? ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
-                  : ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (error == 0) {
+    // Started under the lock: an ending decided meanwhile finds it running, or none started.
+    std::lock_guard<std::mutex> lock(state);
+    if (endingBy != 0) ::_exit(128 + endingBy);
+    error = searchPath
+                ? ::posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ)
+                : ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    if (error == 0) running = pid;
+  }
+  ::posix_spawnattr_destroy(&attributes);
   if (error != 0) {
     complain("cannot start " + words[0] + ": " + reason(error));
     return error == ENOENT ? 127 : 126;
   }
-  running = pid;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return complain("cannot wait for " + words[0] + ": " + reason(errno));
   }
-  running = 0;
+  {
+    // Ended: the interpreter ends too when it was asked to, and starts nothing more.
+    std::lock_guard<std::mutex> lock(state);
+    running = 0;
+    if (endingBy != 0) ::_exit(128 + endingBy);
+  }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 1;
@@ -356,7 +438,7 @@ bool readBatch(const char* name, std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc != 2) return complain("usage: velmor-cmd FILE");
-  if (!followStarter()) return complain("the program that started velmor-cmd has ended");
+  if (const std::string why = followStarter(); !why.empty()) return complain(why);
   std::string text;
   if (!readBatch(argv[1], text)) return 1;
   int status = 0;

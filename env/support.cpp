@@ -326,8 +326,8 @@ std::string commandInterpreter(bool& searchPath) {
 }
 
 // The child starts with no signal blocked and default handling, whatever this process does
-// with its own (the window takes SIGINT and SIGTERM on a thread of its own), and leads a
-// process group of its own: a stop ends the interpreter and everything it started at once.
+// with its own (the window takes SIGINT, SIGTERM and SIGHUP on a thread of its own), and leads
+// a process group of its own: a stop reaches the interpreter and everything it started.
 class SpawnAttributes {
  public:
   SpawnAttributes() {
@@ -337,6 +337,7 @@ class SpawnAttributes {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGHUP);
     try {
       check(::posix_spawnattr_setsigmask(&attributes_, &none));
       check(::posix_spawnattr_setsigdefault(&attributes_, &defaults));
@@ -404,6 +405,21 @@ struct Pipe {
   }
 };
 
+// A descriptor closed when the object goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 class FileActions {
  public:
   FileActions() {
@@ -464,14 +480,16 @@ int runInterpreter(int batch, const Environment& extraEnvironment,
                    const BatchFiles& files);
 
 // "a.bat" made anew, a file of its own (another program's "a.bat" of the same name is not
-// written into), with the command in it; open for reading from its first byte.
+// written into), with the command in it; open for reading from its first byte. Only its owner
+// may read or write it, whatever the umask: another user who could write into it between its
+// creation and the interpreter's read would choose the command.
 int writeBatchFile(const std::string& command) {
   const std::string text = command + "\r\n";
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
     // Another program's "a.bat" goes; it keeps the file it opened, we write one of our own.
     if (::unlink(kBatchFile) != 0 && errno != ENOENT) failWrite(kBatchFile, errno, false);
-    fd = ::open(kBatchFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = ::open(kBatchFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && (errno != EEXIST || attempt == 100)) failWrite(kBatchFile, errno, true);
   }
   for (std::size_t done = 0; done < text.size();) {
@@ -533,6 +551,50 @@ int runbatch(const std::string& command, const Environment& extraEnvironment,
 
 namespace {
 
+// How long the interpreter's group has to end once asked (SIGTERM) before it is killed. The
+// interpreter gives what it runs a grace of 5 s of its own (velmor-cmd) and then kills it: this
+// one is longer, so that it kills only an interpreter that does not answer.
+constexpr auto kGroupGrace = std::chrono::seconds(7);
+// How long the group's last process may take to go once the interpreter has been waited for.
+constexpr auto kGroupGone = std::chrono::seconds(2);
+
+// Ends the interpreter's group: asked to end first, killed only past the grace. gbak runs the
+// database engine, whose locks are shared by every program on the machine that uses it: one
+// killed while it holds such a lock leaves every later one waiting for ever. The window answers
+// meanwhile. True, with its status, when the interpreter was waited for.
+bool endGroup(pid_t pid, int& status, bool waitFailed, const std::function<void()>& whileWaiting) {
+  using Clock = std::chrono::steady_clock;
+  ::kill(-pid, SIGTERM);
+  bool waited = false;
+  const auto asked = Clock::now();
+  auto lastAnswer = asked;
+  while (!waitFailed && Clock::now() - asked < kGroupGrace) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) {
+      waited = done == pid;
+      break;
+    }
+    const auto now = Clock::now();
+    if (whileWaiting && now - lastAnswer >= std::chrono::milliseconds(10)) {
+      whileWaiting();
+      lastAnswer = now;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!waited) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  // Until the last of them is gone it may hold what it had open: gbak, the database.
+  const auto gone = Clock::now() + kGroupGone;
+  while ((::kill(-pid, 0) == 0 || errno != ESRCH) && Clock::now() < gone) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return waited;
+}
+
 int runInterpreter(int batch, const Environment& extraEnvironment,
                    const std::function<void()>& whileWaiting, std::string* errors,
                    const BatchFiles& files) {
@@ -541,6 +603,8 @@ int runInterpreter(int batch, const Environment& extraEnvironment,
   // end of file as soon as this process is gone, however it ended, from its first instant on.
   Pipe lifeline;
   Pipe errorPipe;
+  const Descriptor nowhere(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (nowhere.get() < 0) fail("prepare the start of", platform::kCommandInterpreter, errno);
   Environment added = extraEnvironment;
   added.emplace_back(kLifelineVariable, std::to_string(kLifelineDescriptor));
   added.emplace_back(kBatchVariable, std::to_string(kBatchDescriptor));
@@ -569,8 +633,11 @@ int runInterpreter(int batch, const Environment& extraEnvironment,
     FileActions actions;
     // The error pipe becomes standard error, the lifeline descriptor 3, the batch file 4, and
     // nothing else of ours goes along: the engine's descriptors (the database file and its
-    // locks) would keep the database open in the interpreter and in gbak.
-    std::vector<std::pair<int, int>> descriptors = {{errorPipe.write, STDERR_FILENO},
+    // locks) would keep the database open in the interpreter and in gbak. What the command
+    // writes to standard output (gbak's names of tables and the like, from the database) is
+    // nobody's to read: it would reach the terminal, or mix with the log lines, unescaped.
+    std::vector<std::pair<int, int>> descriptors = {{nowhere.get(), STDOUT_FILENO},
+                                                    {errorPipe.write, STDERR_FILENO},
                                                     {lifeline.read, kLifelineDescriptor},
                                                     {batch, kBatchDescriptor}};
     if (files.standardInput >= 0) descriptors.emplace_back(files.standardInput, STDIN_FILENO);
@@ -614,16 +681,9 @@ int runInterpreter(int batch, const Environment& extraEnvironment,
     const bool waitFailed = done < 0 && errno != EINTR;
     stopped = db::stopRequested();
     if (waitFailed || stopped) {
-      // The interpreter's group: the interpreter and what it runs (gbak), at once. A wait that
-      // failed leaves nothing running behind the caller's back either.
-      ::kill(-pid, SIGKILL);
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      // Until the last of them is gone it may hold what it had open: gbak, the database.
-      for (int i = 0; i < 2000 && (::kill(-pid, 0) == 0 || errno != ESRCH); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      // The interpreter's group: the interpreter and what it runs (gbak). A wait that failed
+      // leaves nothing running behind the caller's back either.
+      ended = endGroup(pid, status, waitFailed, whileWaiting);
       break;
     }
     const auto now = std::chrono::steady_clock::now();

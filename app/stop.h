@@ -1,0 +1,35 @@
+// How the program takes the signals that ask it to end (SIGINT, SIGTERM, SIGHUP): the first asks
+// the work in progress to stop (a run stops before its next statement, a rebuild ends its
+// command and undoes or finishes what it made); a second ends the program at once, whatever it
+// waits for (the database engine may never answer), and says on standard error what is left.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace velmor::stop {
+
+// Blocks the three signals in the calling thread and in every thread it starts later (call it
+// before any other thread exists, so that neither the database engine's handlers nor a busy
+// thread can take them) and takes them on a thread of its own. The first requests the stop
+// (db::requestStop) and calls onFirst with its number on that thread; a second writes
+// leftIfEndedNow() to standard error and ends the process with 128 + its number. False when
+// the signals could not be taken (they then end the program as usual).
+bool takeSignals(std::function<void(int)> onFirst);
+
+// What a program ended at once now leaves, as one line of standard error; the work in progress
+// keeps it true. Safe from any thread.
+void setLeftIfEndedNow(std::string line);
+std::string leftIfEndedNow();
+
+// The lines. Paths are shown with their control characters escaped.
+std::string leftByNothing();
+std::string leftByRun();
+// A rebuild that has changed nothing yet.
+std::string leftByRebuildBeforeChange();
+// A rebuild whose record says what it made; the database may be shut down.
+std::string leftByRebuild(const std::string& database, const std::string& record);
+// A rebuild after the swap: the restored database is in place.
+std::string leftByRebuildAfterSwap(const std::string& database, const std::string& second);
+
+}  // namespace velmor::stop
