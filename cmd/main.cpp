@@ -6,10 +6,12 @@
 // Started by velmor, it is handed a lifeline: the read end of a pipe whose only write end
 // velmor holds. When velmor ends, however it ends (kill -9 included), even before the
 // interpreter has read its first line, the pipe reads end of file, and the interpreter ends
-// and takes what it runs (gbak) with it. SIGTERM, SIGINT and SIGHUP do the same. What it runs is
+// and takes what it runs (gbak) with it. SIGTERM, SIGINT and SIGHUP end it too. What it runs is
 // asked to end first (SIGTERM) and killed only when it has not ended after a grace: gbak runs
 // the database engine, whose locks are shared by every program of the machine that uses it, and
-// an engine killed while it holds one leaves every later one waiting. It is also handed the file
+// an engine killed while it holds one leaves every later one waiting. Meanwhile the interpreter
+// holds the read end of its programs' standard error, so that what they write as they end
+// never meets a broken pipe (which would kill them as abruptly). It is also handed the file
 // velmor wrote, open, and reads that rather than the name: another velmor in the same folder may
 // write its own FILE meanwhile.
 #include <fcntl.h>
@@ -61,9 +63,24 @@ int endingBy = 0;
 // reaches everything its programs started in turn through the group.
 bool leadsGroup() { return ::getpgrp() == ::getpid(); }
 
+// The read end of the running program's standard error, held for the program that started the
+// interpreter; -1 when it gave none.
+int errorsHeld = -1;
+
+// Reads away what the program writes to its standard error once nobody else will: a program
+// asked to end says why, and must neither block on a full pipe nor die of a broken one.
+void drainErrors() {
+  if (errorsHeld < 0) return;
+  char buffer[4096];
+  while (::read(errorsHeld, buffer, sizeof buffer) > 0) {
+  }
+}
+
 // Ends the interpreter and what it runs: the program is asked to end, and killed when it has
-// not ended after the grace. Never returns.
-[[noreturn]] void endEverything(int number) {
+// not ended after the grace. starterGone: the program that started the interpreter has ended,
+// and reads nothing any more. Never returns.
+[[noreturn]] void endEverything(int number, bool starterGone) {
+  if (starterGone && errorsHeld >= 0) ::fcntl(errorsHeld, F_SETFL, O_NONBLOCK);
   pid_t child = 0;
   {
     std::lock_guard<std::mutex> lock(state);
@@ -78,6 +95,7 @@ bool leadsGroup() { return ::getpgrp() == ::getpid(); }
   const auto until = std::chrono::steady_clock::now() + kGrace;
   while (std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (starterGone) drainErrors();
     std::lock_guard<std::mutex> lock(state);
     if (running == 0) ::_exit(128 + number);  // the main thread saw it end
   }
@@ -116,6 +134,11 @@ std::string followStarter() {
       return "the program that started velmor-cmd has ended";
     }
   }
+  if (const char* errors = std::getenv("VELMOR_CMD_ERRORS")) {
+    const int held = std::atoi(errors);
+    ::unsetenv("VELMOR_CMD_ERRORS");
+    if (held > STDERR_FILENO && ::fcntl(held, F_SETFD, FD_CLOEXEC) == 0) errorsHeld = held;
+  }
   std::thread([signals, fd] {
     pollfd watched[2] = {{signals, POLLIN, 0}, {fd, POLLIN, 0}};
     // Without a lifeline (started by hand) only the signals are watched.
@@ -125,10 +148,10 @@ std::string followStarter() {
       if (watched[0].revents != 0) {
         signalfd_siginfo info{};
         if (::read(signals, &info, sizeof info) == sizeof info) {
-          endEverything(static_cast<int>(info.ssi_signo));
+          endEverything(static_cast<int>(info.ssi_signo), false);
         }
       }
-      if (count == 2 && watched[1].revents != 0) endEverything(SIGHUP);
+      if (count == 2 && watched[1].revents != 0) endEverything(SIGHUP, true);
     }
   }).detach();
   return {};

@@ -40,6 +40,11 @@ constexpr int kLifelineDescriptor = 3;
 // Names the descriptor from which the interpreter reads the batch file this runner wrote.
 const char* const kBatchVariable = "VELMOR_CMD_BATCH";
 constexpr int kBatchDescriptor = 4;
+// Names the descriptor on which the interpreter holds the read end of its command's standard
+// error (see runInterpreter).
+const char* const kErrorsVariable = "VELMOR_CMD_ERRORS";
+constexpr int kErrorsDescriptor = 5;
+constexpr int kLastDescriptor = kErrorsDescriptor;
 
 // The working folder as a message shows it; never raises, since it serves a failure's report.
 std::string folderShown() {
@@ -608,6 +613,7 @@ int runInterpreter(int batch, const Environment& extraEnvironment,
   Environment added = extraEnvironment;
   added.emplace_back(kLifelineVariable, std::to_string(kLifelineDescriptor));
   added.emplace_back(kBatchVariable, std::to_string(kBatchDescriptor));
+  added.emplace_back(kErrorsVariable, std::to_string(kErrorsDescriptor));
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string text = *entry;
@@ -631,7 +637,9 @@ int runInterpreter(int batch, const Environment& extraEnvironment,
   {
     SpawnAttributes attributes;
     FileActions actions;
-    // The error pipe becomes standard error, the lifeline descriptor 3, the batch file 4, and
+    // The error pipe becomes standard error, the lifeline descriptor 3, the batch file 4, the
+    // error pipe's read end 5 (the interpreter holds it, so that a command asked to end once
+    // this process is gone can still write why, instead of being killed by a broken pipe), and
     // nothing else of ours goes along: the engine's descriptors (the database file and its
     // locks) would keep the database open in the interpreter and in gbak. What the command
     // writes to standard output (gbak's names of tables and the like, from the database) is
@@ -639,12 +647,13 @@ int runInterpreter(int batch, const Environment& extraEnvironment,
     std::vector<std::pair<int, int>> descriptors = {{nowhere.get(), STDOUT_FILENO},
                                                     {errorPipe.write, STDERR_FILENO},
                                                     {lifeline.read, kLifelineDescriptor},
-                                                    {batch, kBatchDescriptor}};
+                                                    {batch, kBatchDescriptor},
+                                                    {errorPipe.read, kErrorsDescriptor}};
     if (files.standardInput >= 0) descriptors.emplace_back(files.standardInput, STDIN_FILENO);
     // A source among the targets (this process started without a standard descriptor) would be
     // overwritten by an earlier move before its own: such a source is moved up first.
     HighDescriptors high;
-    for (auto& [from, to] : descriptors) from = high.above(from, kBatchDescriptor);
+    for (auto& [from, to] : descriptors) from = high.above(from, kLastDescriptor);
     for (const auto& [from, to] : descriptors) {
       if (const int error = ::posix_spawn_file_actions_adddup2(actions.get(), from, to);
           error != 0) {
@@ -652,7 +661,7 @@ int runInterpreter(int batch, const Environment& extraEnvironment,
       }
     }
     if (const int error =
-            ::posix_spawn_file_actions_addclosefrom_np(actions.get(), kBatchDescriptor + 1);
+            ::posix_spawn_file_actions_addclosefrom_np(actions.get(), kLastDescriptor + 1);
         error != 0) {
       fail("prepare the start of", program, error);
     }

@@ -198,15 +198,19 @@ XServer::XServer() {
 }
 
 XServer::~XServer() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
+  stop();
   if (!screenFolder_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(screenFolder_, ignored);
   }
+}
+
+void XServer::stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
 }
 
 std::optional<unsigned> XServer::pixel(const std::string& window, int x, int y) const {

@@ -78,6 +78,8 @@ class XServer {
   XServer& operator=(const XServer&) = delete;
 
   bool available() const { return !display_.empty(); }
+  // Ends the X server now, as when a display goes away: its clients lose their connection.
+  void stop();
   const std::string& display() const { return display_; }  // ":N"
   // Runs xdotool on this display; returns its standard output without the last line break.
   std::string xdotool(const std::vector<std::string>& arguments) const;
