@@ -76,6 +76,10 @@ void drainErrors() {
   }
 }
 
+[[noreturn]] void waitForTheEnd() {
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
 // Ends the interpreter and what it runs: the program is asked to end, and killed when it has
 // not ended after the grace. starterGone: the program that started the interpreter has ended,
 // and reads nothing any more. Never returns.
@@ -96,11 +100,17 @@ void drainErrors() {
   while (std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (starterGone) drainErrors();
-    std::lock_guard<std::mutex> lock(state);
-    if (running == 0) ::_exit(128 + number);  // the main thread saw it end
+    bool ended = false;
+    {
+      std::lock_guard<std::mutex> lock(state);
+      ended = running == 0;
+    }
+    // It ended: the main thread reaps it and ends the interpreter.
+    if (ended) waitForTheEnd();
   }
-  if (leadsGroup()) ::kill(0, SIGKILL);  // this process with the rest
-  ::kill(child, SIGKILL);
+  std::lock_guard<std::mutex> lock(state);
+  if (running != 0) ::kill(child, SIGKILL);
+  if (leadsGroup()) ::kill(0, SIGKILL);  // the rest, with this process
   ::_exit(128 + number);
 }
 
@@ -395,16 +405,29 @@ int startProgram(const Words& words) {
     complain("cannot start " + words[0] + ": " + reason(error));
     return error == ENOENT ? 127 : 126;
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  // Waited for without being reaped first: until running is cleared, its process id stays its
+  // own, and a kill on the watching thread cannot reach another process that took the number.
+  siginfo_t ended{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0) {
     if (errno != EINTR) return complain("cannot wait for " + words[0] + ": " + reason(errno));
   }
+  int ending = 0;
   {
-    // Ended: the interpreter ends too when it was asked to, and starts nothing more.
     std::lock_guard<std::mutex> lock(state);
     running = 0;
-    if (endingBy != 0) ::_exit(128 + endingBy);
+    ending = endingBy;
   }
+  // Reaped before the interpreter ends, so that nothing of the group outlives it.
+  int status = 0;
+  int waitError = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno == EINTR) continue;
+    waitError = errno;
+    break;
+  }
+  // Asked to end: the interpreter ends too, and starts nothing more.
+  if (ending != 0) ::_exit(128 + ending);
+  if (waitError != 0) return complain("cannot wait for " + words[0] + ": " + reason(waitError));
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 1;
