@@ -422,6 +422,11 @@ void TForm1::logLine(const std::string& text) {
     }
     return;
   }
+  if (displayLost_) {
+    // Kept for nobody to see; standard error gets what matters when the program ends.
+    ListBox1->addItem(QString::fromStdString(text));
+    return;
+  }
   // The view's own item options (protected in QListView), to measure a line as the view would.
   struct View : QListWidget {
     static QStyleOptionViewItem options(const QListWidget* list) {
@@ -432,11 +437,6 @@ void TForm1::logLine(const std::string& text) {
   };
   // Each line is measured once: the relayout that every appended line causes would otherwise
   // lay out the text of every line in the list again.
-  if (displayLost_) {
-    // Kept for nobody to see; standard error gets what matters when the program ends.
-    ListBox1->addItem(QString::fromStdString(text));
-    return;
-  }
   auto* item = new QListWidgetItem(QString::fromStdString(text), ListBox1);
   const int row = ListBox1->count() - 1;
   item->setSizeHint(ListBox1->itemDelegate()->sizeHint(View::options(ListBox1),
