@@ -645,7 +645,7 @@ class Rebuild {
   // while it runs. What it wrote to its standard error goes to errors.
   int command(const std::string& text, bool withCredentials, std::string& errors,
               int standardInput = -1) {
-    say(text);
+    say(shown(text));
     // gbak reads the credentials from its environment: the password stays off every command
     // line, out of "a.bat" and out of the log list.
     const env::Environment credentials = {{"ISC_USER", "SYSDBA"},

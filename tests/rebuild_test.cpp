@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -877,6 +878,57 @@ TEST_F(Rebuild, PathThatWouldBreakTheBatchLineRunsNothing) {
     EXPECT_FALSE(vt::fileExists("ubaceno"));
     EXPECT_EQ(vt::readFile("zrtva.txt"), "ostaje");
     EXPECT_FALSE(vt::fileExists("backups.fbk"));
+  }
+}
+
+// A path with a C1 control is one word of a batch line like any other: the rebuild runs, and
+// every line that shows the path (the commands, the check) shows those bytes as \xHH, in the
+// list and in log.txt; letters stay. A byte that is no part of a UTF-8 character is no name the
+// engine opens: the refusal shows it as \xHH.
+TEST_F(Rebuild, PathWithHiddenBytesIsShownEscaped) {
+  // The engine and gbak read a path in the locale's character set.
+  if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  setenv("LC_ALL", "C.UTF-8", 1);
+  struct Case {
+    std::string name;   // the database's file name
+    std::string shown;  // as the lines show it
+    bool database;      // a database, or a file the engine cannot open by that name
+  };
+  const Case cases[] = {
+      {"kn\xc2\x9bjig\xc2\x85.fdb", "kn\\xc2\\x9bjig\\xc2\\x85.fdb", true},
+      {"Чачак-čćžšđ.fdb", "Чачак-čćžšđ.fdb", true},
+      {"kn\x9bjig.fdb", "kn\\x9bjig.fdb", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    vt::TempFolder scratch;
+    env::resetLibCacheForTests();
+    vt::installRebuildTools();
+    const std::string dbpath = W() + "/" + c.name;
+    const std::string shown = W() + "/" + c.shown;
+    if (c.database) {
+      makeDatabase(dbpath);
+    } else {
+      vt::writeFile(dbpath, "nije baza");
+    }
+    vt::writeSettings(dbpath);
+    window.lines.clear();
+
+    if (c.database) {
+      EXPECT_EQ(rebuild(dbpath), Outcome::Done);
+      EXPECT_EQ(window.lines, commands(shown));
+      EXPECT_EQ(sample(dbpath), sampleExpected());
+    } else {
+      EXPECT_EQ(rebuild(dbpath), Outcome::Failed);
+      ASSERT_FALSE(window.lines.empty());
+      EXPECT_EQ(window.lines.front(), kNotStarted + "baza " + shown + " ne može da se otvori.");
+    }
+    for (const std::string& line : window.lines) {
+      EXPECT_EQ(velmor::db::escapeControlCharacters(line), line);
+    }
+    for (const std::string& line : vt::crlfLines("log.txt")) {
+      EXPECT_EQ(velmor::db::escapeControlCharacters(line), line);
+    }
   }
 }
 
