@@ -54,9 +54,6 @@ namespace rules = rebuild_rules;
 using texts::kLeftover;
 using texts::shown;
 
-// A path as one word of a batch line, so that blanks or signs in it never split or chain it.
-std::string word(const std::string& path) { return "\"" + path + "\""; }
-
 // A double quote would end the word early, a line break would start a command of its own, and
 // a NUL would cut the path short.
 bool fitsInWord(const std::string& path) {
@@ -634,6 +631,14 @@ class Rebuild {
   }
 
   // ---- Commands and lines
+
+  // A path as one word of a batch line: quoted, so that blanks or signs in it never split or
+  // chain it, and absolute, so that a name beginning with "-" is never taken for an option. A
+  // server's "host:path" stays as it is.
+  std::string word(const std::string& path) const {
+    const bool relative = !path.starts_with('/') && path.find(':') == std::string::npos;
+    return "\"" + (relative ? (folder_ == "/" ? "" : folder_) + "/" + path : path) + "\"";
+  }
 
   // Why the database refused an attach, in the window's words, with the engine's own text.
   std::string refusal(const db::Error& error) const {

@@ -108,16 +108,18 @@ class Rebuild : public ::testing::Test {
     return {{"1", "Čačak"}, {"2", "đak, šećer, žaba"}, {"3", ""}};
   }
 
-  // The lines of a rebuild that succeeds, in order: each command, and the check of the
-  // restored file before it takes the database's place.
+  // The lines of a rebuild that succeeds, in order: each command, every path in it absolute,
+  // and the check of the restored file (named as the path is given) before it takes the
+  // database's place.
   Lines commands(const std::string& dbpath) const {
-    return {"gbak -v -t -user SYSDBA " + quoted(dbpath) + " " + quoted(backup() + "new"),
+    const std::string file = dbpath.starts_with('/') ? dbpath : W() + "/" + dbpath;
+    return {"gbak -v -t -user SYSDBA " + quoted(file) + " " + quoted(backup() + "new"),
             "move " + quoted(backup() + "new") + " " + quoted(backup()),
-            "gbak -c -v -user SYSDBA stdin " + quoted(dbpath + "new"),
+            "gbak -c -v -user SYSDBA stdin " + quoted(file + "new"),
             "Provera povraćene baze " + dbpath + "new",
-            "mklink /H " + quoted(dbpath + "tmp") + " " + quoted(dbpath),
-            "move " + quoted(dbpath + "new") + " " + quoted(dbpath),
-            "del " + quoted(dbpath + "tmp"),
+            "mklink /H " + quoted(file + "tmp") + " " + quoted(file),
+            "move " + quoted(file + "new") + " " + quoted(file),
+            "del " + quoted(file + "tmp"),
             kDone};
   }
   // The first n of them.
@@ -856,6 +858,39 @@ TEST_F(Rebuild, PasswordReachesGbakOnlyThroughItsEnvironment) {
     ASSERT_TRUE(vt::fileExists("log.txt"));
     EXPECT_EQ(vt::readFile("log.txt").find(c.password), std::string::npos);
     EXPECT_FALSE(vt::fileExists("a.bat"));
+  }
+}
+
+// Every path in a command is absolute: a database path relative to the working folder reaches
+// gbak and the interpreter whole, also one that begins with "-" and would be taken for an
+// option. The lines that are no command show the path as given.
+TEST_F(Rebuild, RelativePathReachesTheCommandsAbsolute) {
+  vt::installRebuildTools();
+  // Records the batch file and its arguments, then does the real work.
+  standInGbak(std::string("cat a.bat >> seen.bat\n") +
+              "for a in \"$@\"; do printf '%s\\n' \"$a\" >> arguments.txt; done\n" + "exec " +
+              vt::kSystemGbak + " \"$@\"\n");
+  for (const std::string relative : {"-knjig.fdb", "podaci/knjig.fdb"}) {
+    SCOPED_TRACE(relative);
+    std::filesystem::create_directories("podaci");
+    for (const char* name : {"seen.bat", "arguments.txt"}) std::filesystem::remove(name);
+    makeDatabase(W() + "/" + relative);
+    vt::writeSettings(relative);
+    window.lines.clear();
+
+    EXPECT_EQ(rebuild(relative), Outcome::Done);
+
+    const std::string absolute = W() + "/" + relative;
+    const Lines expected = commands(relative);
+    EXPECT_EQ(window.lines, expected);
+    EXPECT_EQ(vt::readFile("seen.bat"), expected[0] + "\r\n" + expected[2] + "\r\n");
+    EXPECT_EQ(vt::readFile("arguments.txt"), "-v\n-t\n-user\nSYSDBA\n" + absolute + "\n" +
+                                                 backup() + "new\n-c\n-v\n-user\nSYSDBA\nstdin\n" +
+                                                 absolute + "new\n");
+    EXPECT_EQ(sample(relative), sampleExpected());
+    for (const char* side : {"new", "tmp", ".rekonstrukcija"}) {
+      EXPECT_FALSE(vt::fileExists(relative + side)) << side;
+    }
   }
 }
 
