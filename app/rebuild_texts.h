@@ -73,6 +73,37 @@ inline std::string stopLineUndo(const std::vector<std::string>& problems,
   return text + ". Pokrenite Velmor ponovo.";
 }
 
+// How a rebuild that failed or was stopped ended, once what it made is undone (or, after the
+// swap, finished).
+enum class Ending {
+  Swapped,         // the restored database had taken the path: it stays
+  Kept,            // the original is as it was
+  LeftShutDown,    // nothing is left but the shutdown: another program holds the database
+  UndoUnfinished,  // undoing met problems: files stay for a person
+};
+struct EndingLines {
+  std::string line;      // the outcome line of the list
+  std::string stopLine;  // standard error's line, after a stop
+};
+// stopped: a stop ended it; otherwise failure is the first line of what failed.
+inline EndingLines ending(Ending how, bool stopped, const std::string& database,
+                          const std::string& failure, const std::vector<std::string>& problems,
+                          const std::vector<std::string>& left) {
+  switch (how) {
+    case Ending::Swapped:
+      if (stopped) return {kStoppedAfterSwap, stopLineSwapped(database)};
+      return {failedAfterSwap(database, failure, left), {}};
+    case Ending::Kept:
+      return {stopped ? kStopped : kFailed, stopped ? kStopLineKept : ""};
+    case Ending::LeftShutDown:
+      return {stopped ? kStoppedShutDown : kFailedShutDown, stopped ? kStopLineShutDown : ""};
+    case Ending::UndoUnfinished:
+      break;
+  }
+  return {failedUndo(stopped ? kStoppedStart : kFailedStart, problems, left),
+          stopped ? stopLineUndo(problems, left) : ""};
+}
+
 // Refusals, after kNotStarted.
 inline std::string pathNotAWord(const std::string& path) {
   return "putanja " + shown(path) + " ne može da bude deo komande.";
