@@ -72,6 +72,19 @@ Settling::Settling(const DatabaseFiles& files, std::function<void(const std::str
                    std::function<void()> answer)
     : files_(files), say_(std::move(say)), answer_(std::move(answer)) {}
 
+namespace {
+
+// The record knows the step: the restored file is recorded once gbak ended, and the swap is
+// recorded only once the file passed its check.
+texts::Restore restoreReached(const RebuildRecord& record) {
+  const RebuildRecord::Content& content = record.content();
+  if (!content.restored) return texts::Restore::Unfinished;
+  return content.step == RebuildRecord::Step::Swap ? texts::Restore::Checked
+                                                   : texts::Restore::Unchecked;
+}
+
+}  // namespace
+
 Settling::Start Settling::settleLeftovers(std::string& why) {
   RebuildRecord::Lookup lookup = RebuildRecord::open(files_.record);
   for (const std::string& side : lookup.removedSideFiles) {
@@ -176,7 +189,8 @@ Settling::Carried Settling::carryOut(const rules::Decision& decision, RebuildRec
     carried.done = false;
   }
   if (decision.removeRestore &&
-      !remove(files_.restore, texts::restoreSideRemoved(files_.restore), afterCutOff)) {
+      !remove(files_.restore, texts::restoreSideRemoved(files_.restore, restoreReached(*record)),
+              afterCutOff)) {
     carried.done = false;
   }
   if (decision.bringOnline && !bringOnline(afterCutOff)) carried.done = false;

@@ -268,7 +268,22 @@ inline std::string deadRecordSide(const std::string& side) {
 inline std::string backupSideRemoved(const std::string& side) {
   return "nedovršena rezervna kopija " + shown(side) + " - obrisano.";
 }
-inline std::string restoreSideRemoved(const std::string& side) {
+// How far the restore's side file had got, as the record says, when the undoing removed it.
+enum class Restore {
+  Unfinished,  // gbak's restore into it had not been seen to end
+  Unchecked,   // restored, the check not passed yet
+  Checked,     // restored and checked; the swap had not been made
+};
+inline std::string restoreSideRemoved(const std::string& side, Restore reached) {
+  switch (reached) {
+    case Restore::Unfinished:
+      break;
+    case Restore::Unchecked:
+      return "povraćena baza " + shown(side) + " još nije bila proverena - obrisana.";
+    case Restore::Checked:
+      return "povraćena baza " + shown(side) +
+             " je prošla proveru, ali nije zauzela mesto originalne - obrisana.";
+  }
   return "nedovršen povraćaj " + shown(side) + " - obrisano.";
 }
 inline std::string secondNameRemoved(const std::string& second) {

@@ -107,6 +107,9 @@ class RebuildKill : public ::testing::Test {
     const std::set<std::string> settled = {
         "nedovršena rezervna kopija " + W_ + "/backups.fbknew - obrisano.",
         "nedovršen povraćaj " + D + "new - obrisano.",
+        "povraćena baza " + D + "new još nije bila proverena - obrisana.",
+        "povraćena baza " + D +
+            "new je prošla proveru, ali nije zauzela mesto originalne - obrisana.",
         D + "tmp je drugo ime iste baze - uklonjeno.",
         "povraćena baza je već bila na " + D + "; originalna baza " + D + "tmp obrisana.",
         "baze nije bilo na " + D + "; originalna baza vraćena iz " + D + "tmp.",

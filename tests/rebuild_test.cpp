@@ -612,6 +612,9 @@ struct KillCase {
 const std::string kOnline = "baza {D} vraćena u rad.";
 const std::string kBackupSide = "nedovršena rezervna kopija {W}/backups.fbknew - obrisano.";
 const std::string kRestoreSide = "nedovršen povraćaj {D}new - obrisano.";
+// Once the restored file passed its check, it is no unfinished restore.
+const std::string kCheckedRestore =
+    "povraćena baza {D}new je prošla proveru, ali nije zauzela mesto originalne - obrisana.";
 const std::string kSecondName = "{D}tmp je drugo ime iste baze - uklonjeno.";
 const std::string kSwapped = "povraćena baza je već bila na {D}; originalna baza {D}tmp obrisana.";
 
@@ -622,9 +625,14 @@ const KillCase kKillCases[] = {
     {"AfterTheBackupsMove", "move \"{W}/backups.fbknew\"", true, {kOnline}, false, false},
     {"BeforeTheRestore", "gbak -c", false, {kOnline}, false, false},
     {"AfterTheRestore", "gbak -c", true, {kRestoreSide, kOnline}, false, false},
-    {"BeforeTheLink", "mklink", false, {kRestoreSide, kOnline}, false, false},
-    {"AfterTheLink", "mklink", true, {kSecondName, kRestoreSide, kOnline}, false, false},
-    {"BeforeTheSwap", "move \"{D}new\"", false, {kSecondName, kRestoreSide, kOnline}, false, false},
+    {"BeforeTheLink", "mklink", false, {kCheckedRestore, kOnline}, false, false},
+    {"AfterTheLink", "mklink", true, {kSecondName, kCheckedRestore, kOnline}, false, false},
+    {"BeforeTheSwap",
+     "move \"{D}new\"",
+     false,
+     {kSecondName, kCheckedRestore, kOnline},
+     false,
+     false},
     {"AfterTheSwap", "move \"{D}new\"", true, {kSwapped}, true, false},
     {"BeforeTheSecondNameGoes", "del", false, {kSwapped}, true, false},
     {"AfterTheSecondNameWent", "del", true, {}, true, false},
