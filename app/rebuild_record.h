@@ -90,6 +90,12 @@ struct RebuildRecord::Lookup {
   std::string why;                    // Untrusted: what the file is instead
   // Side files of records that a killed writer left (path.<process>): removed.
   std::vector<std::string> removedSideFiles;
+  // What bears such a name and is no record of ours: left, with what it is instead.
+  struct KeptSide {
+    std::string path;
+    std::string why;
+  };
+  std::vector<KeptSide> keptSideFiles;
 };
 
 // The working folder's record: folder + "/backups.fbk.rekonstrukcija". Held, it makes the

@@ -90,6 +90,9 @@ Settling::Start Settling::settleLeftovers(std::string& why) {
   for (const std::string& side : lookup.removedSideFiles) {
     say_(kLeftover + texts::deadRecordSide(side));
   }
+  for (const RebuildRecord::Lookup::KeptSide& side : lookup.keptSideFiles) {
+    say_(kLeftover + texts::notARecord(side.path, side.why));
+  }
   switch (lookup.found) {
     case RebuildRecord::Found::Running:
       why = texts::rebuildRunning(files_.file, lookup.runningProcess);

@@ -1267,26 +1267,79 @@ TEST_F(Rebuild, CutOffRebuildIsSettledWhateverThePathsSpelling) {
 }
 
 // Side files of the record that a killed writer left (knjig.fdb.rekonstrukcija.<process>) are
-// removed by the next start and said; a live process's is not touched.
-TEST_F(Rebuild, RecordSideFilesOfDeadWritersAreRemoved) {
+// removed by the next start and said, when their content is a record of Velmor's as the record
+// itself is read. Anything else at such a name is named and left, and keeps no rebuild from
+// starting; a live process's is not touched.
+TEST_F(Rebuild, RecordSideFilesOfDeadWritersAreRemovedOnlyWhenTheyAreRecords) {
   vt::installRebuildTools();
   const std::string dbpath = W() + "/knjig.fdb";
   makeDatabase(dbpath);
   vt::writeSettings(dbpath);
   const std::string record = dbpath + ".rekonstrukcija";
-  // A process that has ended, and one that runs.
-  const vt::ProcessResult ended = vt::runProcess("sh", {"-c", "echo $$"});
-  const std::string dead = record + "." + up::outputLines(ended.out).front();
+  const std::string recordText = "Velmor rekonstrukcija\nproces 1\nbaza " + dbpath +
+                                 "\noriginal 1:1\nkorak kopija\nugasena 1\npovracaj 0\n";
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>((i * 73 + 11) % 256);
+  // Each case has a process of its own that has ended.
+  auto deadSide = [&] {
+    const vt::ProcessResult ended = vt::runProcess("sh", {"-c", "echo $$"});
+    return record + "." + up::outputLines(ended.out).front();
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& side)> make;
+    const char* kept;  // why it is no record; nullptr: it is one, and goes
+  };
+  const Case cases[] = {
+      {"a record", [&](const std::string& side) { vt::writeFile(side, recordText); }, nullptr},
+      {"a person's text",
+       [](const std::string& side) { vt::writeFile(side, "vazno - moj fajl\n"); },
+       "sadržaj nije zapis rekonstrukcije"},
+      {"random bytes", [&](const std::string& side) { vt::writeFile(side, bytes); },
+       "sadržaj nije zapis rekonstrukcije"},
+      {"empty", [](const std::string& side) { vt::writeFile(side, ""); },
+       "sadržaj nije zapis rekonstrukcije"},
+      {"the head of a record",
+       [](const std::string& side) { vt::writeFile(side, "Velmor rekonstrukcija\nproces 1\n"); },
+       "sadržaj nije zapis rekonstrukcije"},
+      {"a symbolic link to a record",
+       [&](const std::string& side) {
+         vt::writeFile(W() + "/negde.txt", recordText);
+         std::filesystem::create_symlink(W() + "/negde.txt", side);
+       },
+       "simbolička veza"},
+  };
+  Lines expected;
+  std::map<std::string, std::string> kept;
+  for (const Case& c : cases) {
+    const std::string side = deadSide();
+    c.make(side);
+    if (c.kept == nullptr) {
+      expected.push_back(kLeftover + "nedovršen zapis " + side + " - obrisan.");
+    } else {
+      expected.push_back(kLeftover + side + " nije zapis Velmora (" + c.kept +
+                         "); uklonite ga ili premestite.");
+      kept[side] = vt::readFile(side);
+    }
+  }
   vt::Child live("sleep", {"60"}, {}, "sleep.out", "sleep.err");
   const std::string alive = record + "." + std::to_string(live.pid());
-  vt::writeFile(dead, "Velmor rekonstrukcija\nproces 1\n");
-  vt::writeFile(alive, "Velmor rekonstrukcija\nproces 1\n");
+  vt::writeFile(alive, recordText);
 
   velmor::Upgrade(window, dbpath).resolveRebuildLeftovers();
 
-  EXPECT_EQ(window.lines, Lines{kLeftover + "nedovršen zapis " + dead + " - obrisan."});
-  EXPECT_FALSE(vt::fileExists(dead));
-  EXPECT_TRUE(vt::fileExists(alive));
+  std::sort(expected.begin(), expected.end());
+  Lines said = window.lines;
+  std::sort(said.begin(), said.end());
+  EXPECT_EQ(said, expected);
+  EXPECT_FALSE(vt::fileExists(dbpath + ".rekonstrukcija"));
+  for (const auto& [side, content] : kept) EXPECT_EQ(vt::readFile(side), content) << side;
+  EXPECT_EQ(vt::readFile(alive), recordText);
+
+  // What is left is in no rebuild's way.
+  window.lines.clear();
+  EXPECT_EQ(rebuild(dbpath), Outcome::Done);
+  for (const auto& [side, content] : kept) EXPECT_EQ(vt::readFile(side), content) << side;
 }
 
 // The backup holds the whole books: it is made private (0600) and only then gets the database's
