@@ -258,6 +258,11 @@ bool processGone(long process) {
   return process <= 0 || (::kill(process, 0) != 0 && errno == ESRCH);
 }
 
+// The process a locked record names, when it runs; 0 while that is not known: its holder locks
+// a record a moment before it writes its number there, and a Velmor that settles a record
+// left by an ended rebuild holds it under that rebuild's number.
+long holderOf(long process) { return processGone(process) ? 0 : process; }
+
 // The side files (path.<process>) that writers killed between writing one and giving it the
 // record's name left behind: unlocked, and of a process that no longer runs (or of this one,
 // which writes none while it looks). A side file never held more than a step that had not
@@ -390,8 +395,13 @@ RebuildRecord::Lookup RebuildRecord::open(const std::string& path) {
     }
     const std::optional<Content> content = parse(readAll(fd.get(), path));
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      const long holder = holderOf(content ? content->process : 0);
+      if (holder == 0 && look + 1 < kLooks) {
+        pauseBeforeNextLook();
+        continue;
+      }
       lookup.found = Found::Running;
-      lookup.runningProcess = content ? content->process : 0;
+      lookup.runningProcess = holder;
       return lookup;
     }
     if (!stillNamed(fd.get(), path)) {
@@ -451,10 +461,15 @@ FolderRecord::Lookup FolderRecord::take(const std::string& folder) {
       lookup.why = why;
       return lookup;
     }
-    const std::string text = readAll(fd.get(), path);
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      // Read once the lock was refused: by then its holder may have written its number.
+      const long holder = holderOf(parseFolder(readAll(fd.get(), path)).process);
+      if (holder == 0 && look + 1 < kLooks) {
+        pauseBeforeNextLook();
+        continue;
+      }
       lookup.found = Found::Running;
-      lookup.runningProcess = parseFolder(text).process;
+      lookup.runningProcess = holder;
       return lookup;
     }
     // The last holder may have removed it between our open and our lock.
@@ -466,6 +481,11 @@ FolderRecord::Lookup FolderRecord::take(const std::string& folder) {
     lookup.found = Found::Taken;
     lookup.left = parseFolder(readAll(fd.get(), path));
     lookup.record.emplace(FolderRecord(path, std::move(fd)));
+    // This holder's number at once, so that a rebuild refused meanwhile can name it; what the
+    // last holder left of the backup's side file stays until it is settled.
+    Content held = lookup.left;
+    held.process = ::getpid();
+    lookup.record->update(held);
     if (!existed) flushFolder(path);
     return lookup;
   }

@@ -111,9 +111,13 @@ inline std::string pathNotAWord(const std::string& path) {
 inline std::string databasePathNotAWord(const std::string& path) {
   return "putanja baze " + shown(path) + " ne može da bude deo komande.";
 }
+// The Velmor that holds a record: its process, when known (0: not yet).
+inline std::string holder(long process) {
+  return process > 0 ? "Velmor, proces " + std::to_string(process) : "Velmor";
+}
 inline std::string folderBusy(const std::string& folder, long process) {
-  return "rekonstrukcija iz radnog foldera " + shown(folder) + " je u toku (Velmor, proces " +
-         std::to_string(process) + ").";
+  return "rekonstrukcija iz radnog foldera " + shown(folder) + " je u toku (" + holder(process) +
+         ").";
 }
 inline std::string notARecord(const std::string& path, const std::string& why) {
   return shown(path) + " nije zapis Velmora (" + why + "); uklonite ga ili premestite.";
@@ -129,8 +133,7 @@ inline std::string databaseIsSideFile(const std::string& database, const std::st
   return shown(database) + " je pomoćni fajl rekonstrukcije baze " + shown(of) + ".";
 }
 inline std::string rebuildRunning(const std::string& database, long process) {
-  return "rekonstrukcija baze " + shown(database) + " je u toku (Velmor, proces " +
-         std::to_string(process) + ").";
+  return "rekonstrukcija baze " + shown(database) + " je u toku (" + holder(process) + ").";
 }
 inline std::string justStarted(const std::string& database) {
   return "rekonstrukcija baze " + shown(database) + " je upravo pokrenuta.";

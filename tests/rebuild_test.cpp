@@ -1,8 +1,10 @@
 // The rebuild by backup and restore, with the real gbak on real databases. Stand-in "gbak"
 // scripts in the working folder make a backup or a restore fail or record what gbak was given;
 // the states that a cut-off rebuild leaves behind are made by hand.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1047,18 +1049,15 @@ TEST_F(Rebuild, SecondRebuildFromTheFolderRefuses) {
   makeDatabase(dbpath);
   vt::writeSettings(dbpath);
   vt::writeFile("backups.fbk", "kopija druge firme");
-  // The folder held as a rebuild in another process holds it.
+  // The folder held as a rebuild holds it, which writes its number at once.
   velmor::FolderRecord::Lookup other = velmor::FolderRecord::take(W());
   ASSERT_EQ(other.found, velmor::FolderRecord::Found::Taken);
-  velmor::FolderRecord::Content held;
-  held.process = 4242;
-  other.record->update(held);
   const ino_t before = vt::fileInode(dbpath);
 
   EXPECT_EQ(rebuild(dbpath), Outcome::Failed);
 
   EXPECT_EQ(window.lines, Lines{kNotStarted + "rekonstrukcija iz radnog foldera " + W() +
-                                " je u toku (Velmor, proces 4242)."});
+                                " je u toku (Velmor, proces " + std::to_string(::getpid()) + ")."});
   EXPECT_EQ(vt::fileInode(dbpath), before);
   EXPECT_EQ(vt::value(dbpath, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE"), "0");
   EXPECT_EQ(vt::readFile("backups.fbk"), "kopija druge firme");
@@ -1070,6 +1069,57 @@ TEST_F(Rebuild, SecondRebuildFromTheFolderRefuses) {
   EXPECT_EQ(rebuild(dbpath), Outcome::Done);
   EXPECT_EQ(window.lines, commands(dbpath));
   EXPECT_FALSE(vt::fileExists("backups.fbk.rekonstrukcija"));
+}
+
+// A record locked by its holder before the holder's number is in it, or under the number of a
+// process that has ended (a Velmor that settles what an ended rebuild left): the refusal names
+// the holder without a number, never a wrong one.
+TEST_F(Rebuild, HolderWhoseNumberIsNotKnownIsNamedWithoutOne) {
+  vt::installRebuildTools();
+  const std::string dbpath = W() + "/knjig.fdb";
+  makeDatabase(dbpath);
+  vt::writeSettings(dbpath);
+  const std::string ended = up::outputLines(vt::runProcess("sh", {"-c", "echo $$"}).out).front();
+  const std::string own = std::to_string(::getpid());
+  const std::string folderRecord = W() + "/backups.fbk.rekonstrukcija";
+  const std::string record = dbpath + ".rekonstrukcija";
+  auto recordOf = [&](const std::string& process) {
+    return "Velmor rekonstrukcija\nproces " + process + "\nbaza " + dbpath +
+           "\noriginal 1:1\nkorak kopija\nugasena 1\npovracaj 0\n";
+  };
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string content;
+    std::string refusal;  // after "Rekonstrukcija nije pokrenuta: "
+  };
+  const std::string folderBusy = "rekonstrukcija iz radnog foldera " + W() + " je u toku (";
+  const std::string databaseBusy = "rekonstrukcija baze " + dbpath + " je u toku (";
+  const Case cases[] = {
+      {"the folder's record, its number not written yet", folderRecord, "",
+       folderBusy + "Velmor)."},
+      {"the folder's record of an ended process", folderRecord,
+       "Velmor rekonstrukcija iz foldera\nproces " + ended + "\n", folderBusy + "Velmor)."},
+      {"the database's record of an ended rebuild", record, recordOf(ended),
+       databaseBusy + "Velmor)."},
+      {"the database's record of a running one", record, recordOf(own),
+       databaseBusy + "Velmor, proces " + own + ")."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vt::writeFile(c.path, c.content);
+    const int held = ::open(c.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    window.lines.clear();
+
+    EXPECT_EQ(rebuild(dbpath), Outcome::Failed);
+
+    EXPECT_EQ(window.lines, Lines{kNotStarted + c.refusal});
+    EXPECT_EQ(vt::readFile(c.path), c.content);
+    ::close(held);
+    std::filesystem::remove(c.path);
+  }
 }
 
 // The restore reads the backup this rebuild made: another program that puts another firm's
