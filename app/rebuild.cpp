@@ -55,9 +55,6 @@ namespace rules = rebuild_rules;
 using texts::kLeftover;
 using texts::shown;
 
-// A path as one word of a batch line, so that blanks or signs in it never split or chain it.
-std::string word(const std::string& path) { return "\"" + path + "\""; }
-
 // A double quote would end the word early, a line break would start a command of its own, and
 // a NUL would cut the path short.
 bool fitsInWord(const std::string& path) {
@@ -169,8 +166,7 @@ class Rebuild {
     // check says what is wrong with the path; no record can be read there either.
     struct stat info {};
     if (::lstat(files_.file.c_str(), &info) != 0 && errno != ENOENT) return;
-    settling_.settleLeftovers(why);
-    if (settling_.rebuildRunning() || (!fileId(files_.file) && fileId(files_.second))) {
+    if (settling_.settleLeftovers(why) == Settling::Start::Stopped) {
       const std::string text = texts::runNotStarted(capitalized(why));
       say(text);
       throw std::runtime_error(text);
@@ -242,10 +238,7 @@ class Rebuild {
                S_ISREG(side.st_mode) && side.st_uid == ::geteuid()};
     }
     if (rules::backupSideIsLeftover(lookup.left, found)) {
-      if (::unlink(newBackup_.c_str()) == 0) {
-        flushFolderOf(newBackup_);
-        say(kLeftover + texts::backupSideRemoved(newBackup_));
-      }
+      if (removeName(newBackup_) == 0) say(kLeftover + texts::backupSideRemoved(newBackup_));
     } else if (found.id) {
       say(kLeftover + texts::unexplainedFile(newBackup_, database));
       why = texts::kLeftoversNamed;
@@ -294,7 +287,7 @@ class Rebuild {
   Upgrade::RebuildOutcome rebuildLocal() {
     std::string why;
     try {
-      if (!settling_.settleLeftovers(why)) return refuse(why);
+      if (settling_.settleLeftovers(why) != Settling::Start::Clear) return refuse(why);
     } catch (const env::IoError& error) {
       return refuse(uncapitalized(error.what()));
     }
@@ -554,23 +547,26 @@ class Rebuild {
   // The backup's side file goes when it is still this rebuild's.
   void removeOwnBackupSide() {
     if (!folderContent_.backup || fileId(newBackup_) != folderContent_.backup) return;
-    if (::unlink(newBackup_.c_str()) != 0 && errno != ENOENT) {
-      settling_.addProblem(shown(newBackup_) + " " + texts::cannotDelete(std::strerror(errno)));
+    if (const int error = removeName(newBackup_); error != 0) {
+      settling_.addProblem(shown(newBackup_) + " " + texts::cannotDelete(std::strerror(error)));
       return;
     }
-    flushFolderOf(newBackup_);
     folderContent_.backup.reset();
     folderRecord_->update(folderContent_);
   }
 
-  // Undoes (or, after the swap, finishes) what this rebuild made; what it met on the way goes
-  // to the settling's problems. Never raises: an outcome is said whatever the clean-up meets.
-  bool cleanUp() noexcept {
+  // Undoes (or, after the swap, finishes) what this rebuild made, as its record and the files
+  // decide; what it met on the way goes to the settling's problems. Never raises: an outcome is
+  // said whatever the clean-up meets.
+  texts::Ending undoAndEnd() noexcept {
+    bool swapped = false;
     bool done = true;
     try {
       hold_.reset();
       if (record_) {
-        done = settling_.settle(*record_, false, shutDown_);
+        const rules::Decision decision = settling_.decide(*record_, shutDown_);
+        swapped = decision.verdict == rules::Verdict::Finish;
+        done = settling_.undo(decision, *record_);
         if (done) {
           record_.reset();
           stop::setLeftIfEndedNow(stop::leftByNothing());
@@ -588,7 +584,13 @@ class Rebuild {
       settling_.addProblem(firstLine(error.what()));
       done = false;
     }
-    return done;
+    if (swapped) return texts::Ending::Swapped;
+    if (done) return texts::Ending::Kept;
+    // Undoing left nothing but the database in its shutdown (another program held it).
+    if (settling_.leftShutDown() && settling_.problems().empty() && settling_.left().empty()) {
+      return texts::Ending::LeftShutDown;
+    }
+    return texts::Ending::UndoUnfinished;
   }
 
   // The rebuild did not start: nothing was changed.
@@ -602,46 +604,32 @@ class Rebuild {
   Upgrade::RebuildOutcome failed(const std::string& reason, const std::string& errors) {
     trySay(reason);
     trySay(errors);
-    const bool swapped = rules::swapped(recorded_, fileId(files_.file));
-    const bool clean = cleanUp();
-    if (swapped) {
-      trySay(texts::failedAfterSwap(files_.file, firstLine(reason), settling_.left()));
-    } else if (clean) {
-      trySay(texts::kFailed);
-    } else if (onlyShutDownLeft()) {
-      trySay(texts::kFailedShutDown);
-    } else {
-      trySay(texts::failedUndo(texts::kFailedStart, settling_.problems(), settling_.left()));
-    }
+    const texts::Ending how = undoAndEnd();
+    trySay(texts::ending(how, false, files_.file, firstLine(reason), settling_.problems(),
+                         settling_.left())
+               .line);
     return Upgrade::RebuildOutcome::Failed;
   }
 
   // A stop ended the rebuild: what is undone (or finished), said in the list and, for standard
   // error, given to the window. Said whatever the clean-up meets.
   void stopped() noexcept {
-    const bool swapped = rules::swapped(recorded_, fileId(files_.file));
-    const bool clean = cleanUp();
-    if (swapped) {
-      trySay(texts::kStoppedAfterSwap);
-      upgrade_.setStopLine(texts::stopLineSwapped(files_.file));
-    } else if (clean) {
-      trySay(texts::kStopped);
-      upgrade_.setStopLine(texts::kStopLineKept);
-    } else if (onlyShutDownLeft()) {
-      trySay(texts::kStoppedShutDown);
-      upgrade_.setStopLine(texts::kStopLineShutDown);
-    } else {
-      trySay(texts::failedUndo(texts::kStoppedStart, settling_.problems(), settling_.left()));
-      upgrade_.setStopLine(texts::stopLineUndo(settling_.problems(), settling_.left()));
-    }
-  }
-
-  // Undoing left nothing but the database in its shutdown (another program held it).
-  bool onlyShutDownLeft() const {
-    return settling_.leftShutDown() && settling_.problems().empty() && settling_.left().empty();
+    const texts::Ending how = undoAndEnd();
+    const texts::EndingLines lines =
+        texts::ending(how, true, files_.file, {}, settling_.problems(), settling_.left());
+    trySay(lines.line);
+    upgrade_.setStopLine(lines.stopLine);
   }
 
   // ---- Commands and lines
+
+  // A path as one word of a batch line: quoted, so that blanks or signs in it never split or
+  // chain it, and absolute, so that a name beginning with "-" is never taken for an option. A
+  // server's "host:path" stays as it is.
+  std::string word(const std::string& path) const {
+    const bool relative = !path.starts_with('/') && path.find(':') == std::string::npos;
+    return "\"" + (relative ? (folder_ == "/" ? "" : folder_) + "/" + path : path) + "\"";
+  }
 
   // Why the database refused an attach, in the window's words, with the engine's own text.
   std::string refusal(const db::Error& error) const {
@@ -653,7 +641,7 @@ class Rebuild {
   // while it runs. What it wrote to its standard error goes to errors.
   int command(const std::string& text, bool withCredentials, std::string& errors,
               int standardInput = -1) {
-    say(text);
+    say(shown(text));
     // gbak reads the credentials from its environment: the password stays off every command
     // line, out of "a.bat" and out of the log list.
     const env::Environment credentials = {{"ISC_USER", "SYSDBA"},

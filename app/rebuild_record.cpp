@@ -219,11 +219,18 @@ FolderRecord::Content parseFolder(const std::string& text) {
 
 std::string sideName(const std::string& path) { return path + "." + std::to_string(::getpid()); }
 
-// Writes text into a new file beside path, locked and on the disk; returns its descriptor.
+// Writes text into a new file, locked and on the disk, that takes the side name beside path
+// only once all of it is there: a kill or a power cut never leaves a part of a record under a
+// name. Returns its descriptor.
 int writeLockedFile(const std::string& path, const std::string& text) {
   const std::string side = sideName(path);
-  ::unlink(side.c_str());
-  const int fd = ::open(side.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  bool named = false;
+  int fd = ::open(folderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without unnamed files: the side name comes first, empty.
+    fd = ::open(side.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    named = true;
+  }
   if (fd < 0) fail("upiše", path, errno);
   int error = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
   for (std::size_t done = 0; error == 0 && done < text.size();) {
@@ -233,9 +240,15 @@ int writeLockedFile(const std::string& path, const std::string& text) {
     if (n > 0) done += static_cast<std::size_t>(n);
   }
   if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (error == 0 && !named) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, side.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      error = errno;
+    }
+  }
   if (error != 0) {
     ::close(fd);
-    ::unlink(side.c_str());
+    if (named) ::unlink(side.c_str());
     fail("upiše", path, error);
   }
   return fd;
@@ -245,14 +258,20 @@ bool processGone(long process) {
   return process <= 0 || (::kill(process, 0) != 0 && errno == ESRCH);
 }
 
+// The process a locked record names, when it runs; 0 while that is not known: its holder locks
+// a record a moment before it writes its number there, and a Velmor that settles a record
+// left by an ended rebuild holds it under that rebuild's number.
+long holderOf(long process) { return processGone(process) ? 0 : process; }
+
 // The side files (path.<process>) that writers killed between writing one and giving it the
-// record's name left behind: unlocked, and of a process that no longer runs. A side file never
-// held more than a step that had not begun.
-std::vector<std::string> removeDeadSideFiles(const std::string& path) {
-  std::vector<std::string> removed;
+// record's name left behind: unlocked, and of a process that no longer runs (or of this one,
+// which writes none while it looks). A side file never held more than a step that had not
+// begun: it goes when it is a record of ours, read as the record itself is read; anything else
+// at such a name is left, and said.
+void settleDeadSideFiles(const std::string& path, RebuildRecord::Lookup& lookup) {
   const std::string prefix = nameOf(path) + ".";
   DIR* folder = ::opendir(folderOf(path).c_str());
-  if (folder == nullptr) return removed;
+  if (folder == nullptr) return;
   std::vector<std::string> candidates;
   while (const dirent* entry = ::readdir(folder)) {
     const std::string name = entry->d_name;
@@ -264,22 +283,36 @@ std::vector<std::string> removeDeadSideFiles(const std::string& path) {
   ::closedir(folder);
   for (const std::string& digits : candidates) {
     const long process = std::atol(digits.c_str());
-    if (process == ::getpid() || !processGone(process)) continue;
+    if (process != ::getpid() && !processGone(process)) continue;
     const std::string side = path + "." + digits;
     // A writer killed between giving its side file the record's name and removing the side
     // name left one file with both names: the side name goes, the record stays.
     const bool recordsName = fileId(side) && fileId(side) == fileId(path);
     std::string why;
-    const int fd = openRecord(side, O_RDONLY, why, recordsName ? 2 : 1);
-    if (fd < 0) continue;  // not ours to remove: the record's own look will say what it is
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, side) &&
-        (!recordsName || stillNamed(fd, path)) && ::unlink(side.c_str()) == 0) {
-      removed.push_back(side);
+    OwnedFd fd(openRecord(side, O_RDONLY, why, recordsName ? 2 : 1));
+    if (fd.get() < 0) {
+      if (!why.empty()) lookup.keptSideFiles.push_back({side, why});
+      continue;
     }
-    ::close(fd);
+    // Locked: its writer runs after all. Renamed or removed meanwhile: not there any more.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !stillNamed(fd.get(), side) ||
+        (recordsName && !stillNamed(fd.get(), path))) {
+      continue;
+    }
+    std::optional<RebuildRecord::Content> content;
+    try {
+      content = parse(readAll(fd.get(), side));
+    } catch (const env::IoError&) {
+      lookup.keptSideFiles.push_back({side, "ne može da se pročita"});
+      continue;
+    }
+    if (!content) {
+      lookup.keptSideFiles.push_back({side, "sadržaj nije zapis rekonstrukcije"});
+    } else if (::unlink(side.c_str()) == 0) {
+      lookup.removedSideFiles.push_back(side);
+    }
   }
-  if (!removed.empty()) flushFolder(path);
-  return removed;
+  if (!lookup.removedSideFiles.empty()) flushFolder(path);
 }
 
 }  // namespace
@@ -343,7 +376,7 @@ RebuildRecord::Lookup RebuildRecord::open(const std::string& path) {
   Lookup lookup;
   // A record with a second name (its writer was killed between the link and the side name's
   // removal) has it no more after this.
-  lookup.removedSideFiles = removeDeadSideFiles(path);
+  settleDeadSideFiles(path, lookup);
   for (int look = 0;; ++look) {
     db::throwIfStopRequested();
     std::string why;
@@ -362,8 +395,13 @@ RebuildRecord::Lookup RebuildRecord::open(const std::string& path) {
     }
     const std::optional<Content> content = parse(readAll(fd.get(), path));
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      const long holder = holderOf(content ? content->process : 0);
+      if (holder == 0 && look + 1 < kLooks) {
+        pauseBeforeNextLook();
+        continue;
+      }
       lookup.found = Found::Running;
-      lookup.runningProcess = content ? content->process : 0;
+      lookup.runningProcess = holder;
       return lookup;
     }
     if (!stillNamed(fd.get(), path)) {
@@ -423,10 +461,15 @@ FolderRecord::Lookup FolderRecord::take(const std::string& folder) {
       lookup.why = why;
       return lookup;
     }
-    const std::string text = readAll(fd.get(), path);
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      // Read once the lock was refused: by then its holder may have written its number.
+      const long holder = holderOf(parseFolder(readAll(fd.get(), path)).process);
+      if (holder == 0 && look + 1 < kLooks) {
+        pauseBeforeNextLook();
+        continue;
+      }
       lookup.found = Found::Running;
-      lookup.runningProcess = parseFolder(text).process;
+      lookup.runningProcess = holder;
       return lookup;
     }
     // The last holder may have removed it between our open and our lock.
@@ -438,6 +481,11 @@ FolderRecord::Lookup FolderRecord::take(const std::string& folder) {
     lookup.found = Found::Taken;
     lookup.left = parseFolder(readAll(fd.get(), path));
     lookup.record.emplace(FolderRecord(path, std::move(fd)));
+    // This holder's number at once, so that a rebuild refused meanwhile can name it; what the
+    // last holder left of the backup's side file stays until it is settled.
+    Content held = lookup.left;
+    held.process = ::getpid();
+    lookup.record->update(held);
     if (!existed) flushFolder(path);
     return lookup;
   }

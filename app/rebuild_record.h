@@ -86,10 +86,16 @@ class RebuildRecord {
 struct RebuildRecord::Lookup {
   Found found = Found::None;
   std::optional<RebuildRecord> left;  // Left: locked by this process until it goes
-  long runningProcess = 0;            // Running: the process the record names
+  long runningProcess = 0;            // Running: the holder's process; 0 when not known
   std::string why;                    // Untrusted: what the file is instead
   // Side files of records that a killed writer left (path.<process>): removed.
   std::vector<std::string> removedSideFiles;
+  // What bears such a name and is no record of ours: left, with what it is instead.
+  struct KeptSide {
+    std::string path;
+    std::string why;
+  };
+  std::vector<KeptSide> keptSideFiles;
 };
 
 // The working folder's record: folder + "/backups.fbk.rekonstrukcija". Held, it makes the
@@ -107,7 +113,8 @@ class FolderRecord {
 
   enum class Found { Taken, Running, Untrusted };
   struct Lookup;
-  // Takes the folder's record, making it when missing. A stop ends the attempt.
+  // Takes the folder's record, making it when missing, and writes this process's number in it
+  // at once. A stop ends the attempt.
   static Lookup take(const std::string& folder);
 
   const std::string& path() const { return path_; }
@@ -127,7 +134,7 @@ struct FolderRecord::Lookup {
   Found found = Found::Taken;
   std::optional<FolderRecord> record;  // Taken: held by this process until released
   Content left;                        // Taken: what the last holder wrote (empty when new)
-  long runningProcess = 0;             // Running
+  long runningProcess = 0;             // Running: the holder's process; 0 when not known
   std::string why;                     // Untrusted
 };
 

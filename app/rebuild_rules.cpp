@@ -6,46 +6,60 @@ bool swapped(const RebuildRecord::Content& record, const std::optional<FileId>& 
   return record.restored.has_value() && atPath == record.restored;
 }
 
-Actions withRecord(const RebuildRecord::Content& record, const Names& names, bool shutDown) {
-  Actions actions;
-  Names now = names;
-  if (swapped(record, now.path)) {
-    // The restored file had passed its check before it took the path.
-    actions.finished = true;
-    actions.removeSecond = now.second == record.original;
-    return actions;
+Decision decide(const Found& found) {
+  Decision decision;
+  Names now = found.names;
+  if (found.record != nullptr) {
+    const RebuildRecord::Content& record = *found.record;
+    if (found.recordOfAnother) {
+      decision.verdict = Verdict::Refuse;
+      decision.refusal = Refusal::AnotherDatabase;
+      return decision;
+    }
+    if (swapped(record, now.path)) {
+      // The restored file had passed its check before it took the path.
+      decision.verdict = Verdict::Finish;
+      decision.removeOriginal = now.second == record.original;
+    } else {
+      const bool nameBack = !now.path && now.second == record.original;
+      if (nameBack) {
+        now.path = now.second;
+        now.second.reset();
+      }
+      if (now.path != record.original) {
+        decision.verdict = Verdict::LeaveForPerson;
+        decision.refusal = !found.names.path && found.names.second ? Refusal::MissingDatabase
+                                                                   : Refusal::LeftForPerson;
+        return decision;
+      }
+      decision.verdict = Verdict::Undo;
+      decision.nameBack = nameBack;
+      decision.removeSecond = now.second == record.original;
+      // The side file is the rebuild's when its identity was recorded, or, before gbak had
+      // made it, when the record says the restore into it had started.
+      decision.removeRestore =
+          now.restore && (record.restored ? now.restore == record.restored : record.restoreStarted);
+      decision.bringOnline = found.shutDown;
+    }
+    decision.recordGoes = true;
+    if (decision.removeOriginal || decision.removeSecond) now.second.reset();
+    if (decision.removeRestore) now.restore.reset();
   }
-  if (!now.path && now.second == record.original) {
-    actions.nameBack = true;
-    now.path = now.second;
-    now.second.reset();
-  }
-  if (now.path != record.original) {
-    actions.leaveForPerson = true;
-    return actions;
-  }
-  actions.removeSecond = now.second == record.original;
-  // The side file is the rebuild's when its identity was recorded, or, before gbak had made
-  // it, when the record says the restore into it had started.
-  actions.removeRestore =
-      now.restore && (record.restored ? now.restore == record.restored : record.restoreStarted);
-  actions.bringOnline = shutDown;
-  return actions;
-}
-
-Actions withoutRecord(const Names& names) {
-  Actions actions;
-  Names now = names;
+  // What no record explains.
   if (now.second && now.second == now.path) {
-    actions.removeSecond = true;
+    decision.removeSecond = true;
     now.second.reset();
   } else if (now.second && !now.path) {
-    actions.nameBack = true;
+    decision.nameBack = true;
     now.path = now.second;
     now.second.reset();
   }
-  actions.leaveForPerson = now.second.has_value() || now.restore.has_value();
-  return actions;
+  decision.secondUnexplained = now.second.has_value();
+  decision.restoreUnexplained = now.restore.has_value();
+  if (decision.secondUnexplained || decision.restoreUnexplained) {
+    decision.refusal = Refusal::Unexplained;
+  }
+  return decision;
 }
 
 bool backupSideIsLeftover(const FolderRecord::Content& left, const BackupSide& side) {

@@ -1,6 +1,7 @@
-// What to finish, undo or leave of a rebuild, decided from its record and from what the names
-// hold now (the files' identities). No file is touched here: the rebuild carries the decision
-// out, so that the decision can be read, and tested, on its own.
+// What to finish, undo or leave of a rebuild, decided from its record (or its absence) and from
+// what the names hold now (the files' identities). No file is touched here: a start, or the
+// rebuild undoing itself, carries the decision out and acts on nothing else, so that the
+// decision can be read, and tested, on its own.
 #pragma once
 
 #include <optional>
@@ -20,28 +21,54 @@ struct Names {
 // path. From then on the restored database is the database.
 bool swapped(const RebuildRecord::Content& record, const std::optional<FileId>& atPath);
 
-struct Actions {
-  bool nameBack = false;       // the path is empty and the second name is the original's
-  bool removeSecond = false;   // the second name is the original's and no longer needed
-  bool removeRestore = false;  // the restore's side file is the rebuild's and was not swapped in
-  bool bringOnline = false;    // the original is at the path and the rebuild had shut it down
-  // Neither the original nor the restored file of the record is at the path: nothing is
-  // touched, and a person compares the files.
-  bool leaveForPerson = false;
-  bool finished = false;  // the swap had happened: what is left is only the second name
-  // Nothing of the rebuild is left once the actions are done: the record may go.
-  bool settled() const { return !leaveForPerson; }
+// What a start, or the rebuild undoing itself, finds beside the database.
+struct Found {
+  const RebuildRecord::Content* record = nullptr;  // none: no record
+  bool recordOfAnother = false;  // the record names another database (by its resolved path)
+  Names names;
+  // The rebuild had shut the database down: a start reads it from the record; the rebuild
+  // itself knows whether its shutdown was made.
+  bool shutDown = false;
 };
 
-// With the rebuild's record. shutDown: whether the rebuild shut the database down (a later start
-// reads it from the record; the rebuild itself knows whether its shutdown was made).
-Actions withRecord(const RebuildRecord::Content& record, const Names& names, bool shutDown);
+enum class Verdict {
+  Finish,          // the swap had happened: the restored database stays at the path
+  Undo,            // the original is at the path, or gets it back (without a record: only the
+                   // safe part, see decide)
+  LeaveForPerson,  // neither the original nor the restored file of the record is at the path
+  Refuse,          // the record is another database's
+};
 
-// Without a record nothing is proof of a rebuild: only a second name of the database itself goes,
-// and a database missing from its path gets its name back from the second name. Everything else
-// stays for a person (leaveForPerson when any name but the database's own holds a file after
-// that).
-Actions withoutRecord(const Names& names);
+// Why a rebuild must not start once the decision is carried out.
+enum class Refusal {
+  None,
+  AnotherDatabase,  // the record stays: it is another database's
+  LeftForPerson,    // the record and every file stay for a person to compare
+  MissingDatabase,  // no database at the path, and its second name stays: no run starts either
+  Unexplained,      // files that no record explains bear the rebuild's names
+};
+
+struct Decision {
+  Verdict verdict = Verdict::Undo;
+  Refusal refusal = Refusal::None;
+  // Carried out in this order.
+  bool nameBack = false;        // the path is empty: the second name gives the database back
+  bool removeOriginal = false;  // after the swap: the original, at its second name, goes
+  bool removeSecond = false;    // a second name of the database at the path goes
+  bool removeRestore = false;   // the restore's side file is the rebuild's and was not swapped in
+  bool bringOnline = false;     // the original is at the path, shut down by the rebuild
+  // A file that no record explains stays at this name, and is said.
+  bool secondUnexplained = false;
+  bool restoreUnexplained = false;
+  bool recordGoes = false;  // the record goes once everything above is done
+};
+
+// With a record: finish what the swap began, or undo what the rebuild made, or, when the path
+// holds neither of its files, touch nothing. Without one (and for what the record does not
+// explain) nothing is proof of a rebuild: only a second name of the database itself goes, a
+// database missing from its path gets its name back from the second name, and every other file
+// stays for a person.
+Decision decide(const Found& found);
 
 // The working folder's backup side file, found by the rebuild that holds the folder's record:
 // the last holder's own (named in its record), or made empty by it before it could name it.

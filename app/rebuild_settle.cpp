@@ -62,135 +62,162 @@ bool renameWithoutReplacing(const std::string& from, const std::string& to) {
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
+int removeName(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
+  flushFolderOf(path);
+  return 0;
+}
+
 Settling::Settling(const DatabaseFiles& files, std::function<void(const std::string&)> say,
                    std::function<void()> answer)
     : files_(files), say_(std::move(say)), answer_(std::move(answer)) {}
 
-rules::Names Settling::names() const {
-  return {fileId(files_.file), fileId(files_.second), fileId(files_.restore)};
+namespace {
+
+// The record knows the step: the restored file is recorded once gbak ended, and the swap is
+// recorded only once the file passed its check.
+texts::Restore restoreReached(const RebuildRecord& record) {
+  const RebuildRecord::Content& content = record.content();
+  if (!content.restored) return texts::Restore::Unfinished;
+  return content.step == RebuildRecord::Step::Swap ? texts::Restore::Checked
+                                                   : texts::Restore::Unchecked;
 }
 
-// Settles what an earlier rebuild left. False, with the reason, when something stays that a
-// rebuild must not touch.
-bool Settling::settleLeftovers(std::string& why) {
+}  // namespace
+
+Settling::Start Settling::settleLeftovers(std::string& why) {
   RebuildRecord::Lookup lookup = RebuildRecord::open(files_.record);
   for (const std::string& side : lookup.removedSideFiles) {
     say_(kLeftover + texts::deadRecordSide(side));
   }
+  for (const RebuildRecord::Lookup::KeptSide& side : lookup.keptSideFiles) {
+    say_(kLeftover + texts::notARecord(side.path, side.why));
+  }
   switch (lookup.found) {
     case RebuildRecord::Found::Running:
-      running_ = true;
       why = texts::rebuildRunning(files_.file, lookup.runningProcess);
-      return false;
+      return Start::Stopped;
     case RebuildRecord::Found::Unreadable:
       why = texts::recordUnreadable(files_.record);
       say_(kLeftover +
            texts::recordUnreadableKept(files_.record, files_.file, files_.second, files_.restore));
-      return false;
+      return Start::Refused;
     case RebuildRecord::Found::Untrusted:
       why = texts::notARecord(files_.record, lookup.why);
       say_(kLeftover + why);
-      return false;
+      return Start::Refused;
     case RebuildRecord::Found::Left:
-      if (settle(*lookup.left, true, false)) return unexplained(why);
-      why = texts::leftoversKept(files_.record);
-      return false;
     case RebuildRecord::Found::None:
       break;
   }
-  return unexplained(why);
-}
-
-// Files that bear the rebuild's names without a record that the rebuild made them: only what
-// rebuild_rules::withoutRecord allows is done; everything else stays for a person.
-bool Settling::unexplained(std::string& why) {
-  const rules::Actions actions = rules::withoutRecord(names());
-  if (actions.removeSecond && ::unlink(files_.second.c_str()) == 0) {
-    flushFolderOf(files_.second);
-    say_(kLeftover + texts::secondNameRemoved(files_.second));
-  }
-  if (actions.nameBack && renameWithoutReplacing(files_.second, files_.file)) {
-    flushFolderOf(files_.file);
-    say_(kLeftover + texts::nameGivenBack(files_.file, files_.second, false));
-  }
-  for (const std::string& path : {files_.second, files_.restore}) {
-    if (fileId(path)) say_(kLeftover + texts::unexplainedFile(path, files_.file));
-  }
-  if (!fileId(files_.file) && fileId(files_.second)) {
+  RebuildRecord* record = lookup.left ? &*lookup.left : nullptr;
+  const rules::Decision decision = decide(record, record != nullptr && record->content().shutDown);
+  const Carried carried = carryOut(decision, record, true);
+  if (carried.databaseMissing || decision.refusal == rules::Refusal::MissingDatabase) {
     why = texts::missingDatabase(files_.file, files_.second);
-    return false;
+    return Start::Stopped;
   }
-  if (fileId(files_.second) || fileId(files_.restore)) {
+  if (record != nullptr && (!carried.done || decision.refusal == rules::Refusal::AnotherDatabase ||
+                            decision.refusal == rules::Refusal::LeftForPerson)) {
+    why = texts::leftoversKept(files_.record);
+    return Start::Refused;
+  }
+  if (!carried.done || decision.refusal != rules::Refusal::None) {
     why = texts::kLeftoversNamed;
-    return false;
+    return Start::Refused;
   }
-  return true;
+  return Start::Clear;
 }
 
-// Finishes or undoes what the record says. afterCutOff: found by a later start (said in the
-// log list); otherwise this rebuild's own undoing. True when nothing of the rebuild is left,
-// and the record is gone. What could not be done is in problems_ and left_.
-bool Settling::settle(RebuildRecord& record, bool afterCutOff, bool shutDown) {
-  const RebuildRecord::Content& c = record.content();
+rules::Decision Settling::decide(const RebuildRecord& record, bool shutDown) const {
+  return decide(&record, shutDown);
+}
+
+bool Settling::undo(const rules::Decision& decision, RebuildRecord& record) {
+  return carryOut(decision, &record, false).done;
+}
+
+rules::Decision Settling::decide(const RebuildRecord* record, bool shutDown) const {
+  rules::Found found;
+  found.names = {fileId(files_.file), fileId(files_.second), fileId(files_.restore)};
+  if (record != nullptr) {
+    found.record = &record->content();
+    found.recordOfAnother = resolvedPath(record->content().database) != resolvedPath(files_.file);
+  }
+  found.shutDown = shutDown;
+  return rules::decide(found);
+}
+
+// Each line it says is said after a cut-off alone; the rebuild's own undoing says its outcome
+// in one line of its own.
+Settling::Carried Settling::carryOut(const rules::Decision& decision, RebuildRecord* record,
+                                     bool afterCutOff) {
   auto tell = [&](const std::string& text) {
     if (afterCutOff) say_(kLeftover + text);
   };
-  if (resolvedPath(c.database) != resolvedPath(files_.file)) {
-    say_(kLeftover + texts::recordForAnother(record.path(), c.database));
-    left_.push_back(shown(record.path()));
-    return false;
+  switch (decision.verdict) {
+    case rules::Verdict::Refuse:
+      say_(kLeftover + texts::recordForAnother(record->path(), record->content().database));
+      left_.push_back(shown(record->path()));
+      return {};
+    case rules::Verdict::LeaveForPerson:
+      say_(kLeftover +
+           texts::neitherAtPath(files_.file, record->path(), files_.second, files_.restore));
+      for (const std::string& path : {files_.file, files_.second, files_.restore}) {
+        if (fileId(path)) left_.push_back(shown(path));
+      }
+      return {};
+    case rules::Verdict::Finish:
+    case rules::Verdict::Undo:
+      break;
   }
-  const rules::Actions actions = rules::withRecord(c, names(), afterCutOff ? c.shutDown : shutDown);
-  if (actions.leaveForPerson) {
-    say_(kLeftover +
-         texts::neitherAtPath(files_.file, record.path(), files_.second, files_.restore));
-    for (const std::string& path : {files_.file, files_.second, files_.restore}) {
-      if (fileId(path)) left_.push_back(shown(path));
-    }
-    return false;
-  }
-  bool settled = true;
-  if (actions.nameBack) {
+  Carried carried{true, false};
+  if (decision.nameBack) {
     if (renameWithoutReplacing(files_.second, files_.file)) {
       flushFolderOf(files_.file);
-      tell(texts::nameGivenBack(files_.file, files_.second, true));
+      tell(texts::nameGivenBack(files_.file, files_.second, record != nullptr));
     } else {
-      settled = problem(files_.second, texts::cannotTakeName(files_.file));
+      carried.databaseMissing = true;
+      problem(files_.second, texts::cannotTakeName(files_.file), afterCutOff);
+      carried.done = false;
     }
   }
-  if (actions.removeSecond) {
-    if (removeFile(files_.second)) {
-      tell(actions.finished ? texts::swappedSecondRemoved(files_.file, files_.second)
-                            : texts::secondNameRemoved(files_.second));
-    } else {
-      settled = false;
-    }
+  if (decision.removeOriginal &&
+      !remove(files_.second, texts::swappedSecondRemoved(files_.file, files_.second),
+              afterCutOff)) {
+    carried.done = false;
   }
-  if (actions.removeRestore) {
-    if (removeFile(files_.restore)) {
-      tell(texts::restoreSideRemoved(files_.restore));
-    } else {
-      settled = false;
-    }
+  if (decision.removeSecond &&
+      !remove(files_.second, texts::secondNameRemoved(files_.second), afterCutOff)) {
+    carried.done = false;
   }
-  if (actions.bringOnline && !bringOnline(afterCutOff)) settled = false;
-  if (settled) record.remove();
-  return settled;
+  if (decision.removeRestore &&
+      !remove(files_.restore, texts::restoreSideRemoved(files_.restore, restoreReached(*record)),
+              afterCutOff)) {
+    carried.done = false;
+  }
+  if (decision.bringOnline && !bringOnline(afterCutOff)) carried.done = false;
+  if (decision.secondUnexplained) tell(texts::unexplainedFile(files_.second, files_.file));
+  if (decision.restoreUnexplained) tell(texts::unexplainedFile(files_.restore, files_.file));
+  if (record != nullptr && decision.recordGoes && carried.done) record->remove();
+  return carried;
+}
+
+// A name the decision gives up: removed and said, or left for a person with the reason.
+bool Settling::remove(const std::string& path, const std::string& said, bool afterCutOff) {
+  if (const int error = removeName(path); error != 0) {
+    problem(path, texts::cannotDelete(std::strerror(error)), afterCutOff);
+    return false;
+  }
+  if (afterCutOff) say_(kLeftover + said);
+  return true;
 }
 
 // Something of the rebuild that could not be undone: the file stays for a person.
-bool Settling::problem(const std::string& path, const std::string& what) {
+void Settling::problem(const std::string& path, const std::string& what, bool afterCutOff) {
   problems_.push_back(shown(path) + " " + what);
   left_.push_back(shown(path));
-  return false;
-}
-
-bool Settling::removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return problem(path, texts::cannotDelete(std::strerror(errno)));
-  }
-  flushFolderOf(path);
-  return true;
+  if (afterCutOff) say_(kLeftover + shown(path) + " " + what + ".");
 }
 
 // Brings the original back online after this rebuild's shutdown. After a cut-off the mode is

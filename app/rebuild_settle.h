@@ -1,7 +1,7 @@
 // What a rebuild made beside the database, finished or undone from its record (the rebuild's
 // own undoing, or a later start's after a kill or a power cut), and what bears the rebuild's
-// names without a record. What to do is decided by rebuild_rules; this carries it out and says
-// what it did.
+// names without a record. What to do is decided by rebuild_rules::decide; this carries out that
+// decision alone and says what it did.
 #pragma once
 
 #include <functional>
@@ -36,6 +36,10 @@ void rebuildConnection(db::Connection& connection, const std::string& file);
 // A new name for a file that never replaces another.
 bool renameWithoutReplacing(const std::string& from, const std::string& to);
 
+// Removes the name and puts its folder's entries on the disk. 0, or the system's error; a name
+// already gone is none.
+int removeName(const std::string& path);
+
 class Settling {
  public:
   // say shows a line in the log list and writes it to log.txt; answer lets the window answer
@@ -43,17 +47,22 @@ class Settling {
   Settling(const DatabaseFiles& files, std::function<void(const std::string&)> say,
            std::function<void()> answer);
 
-  // What an earlier rebuild left beside the database: settled from its record, or, without
-  // one, only what is safe. False, with the reason, when something stays that a rebuild must
-  // not touch.
-  bool settleLeftovers(std::string& why);
-  // Finishes or undoes what the record says. afterCutOff: found by a later start (said in the
-  // log list, and the shutdown as the record says); otherwise this rebuild's own undoing, with
-  // shutDown whether it shut the database down. True when nothing of the rebuild is left, and
-  // the record is gone.
-  bool settle(RebuildRecord& record, bool afterCutOff, bool shutDown);
+  // What a start leaves for the rebuild or the run that it begins.
+  enum class Start {
+    Clear,    // nothing stays that a rebuild must not touch
+    Refused,  // something stays that a rebuild must not touch; a run goes on
+    Stopped,  // a run must not start either: a rebuild runs, or the database is missing
+  };
+  // What an earlier rebuild left beside the database, settled as rebuild_rules::decide says
+  // from its record or its absence. Refused and Stopped come with the reason.
+  Start settleLeftovers(std::string& why);
 
-  bool rebuildRunning() const { return running_; }
+  // What this rebuild would do with what it made: record is its own, shutDown whether it shut
+  // the database down. Carried out by undo, which says nothing of it in the list; true when
+  // nothing of the rebuild is left, and the record is gone.
+  rebuild_rules::Decision decide(const RebuildRecord& record, bool shutDown) const;
+  bool undo(const rebuild_rules::Decision& decision, RebuildRecord& record);
+
   // The database stays shut down: another program held it all the while.
   bool leftShutDown() const { return leftShutDown_; }
   const std::vector<std::string>& problems() const { return problems_; }  // what undoing met
@@ -61,16 +70,21 @@ class Settling {
   void addProblem(const std::string& problem) { problems_.push_back(problem); }
 
  private:
-  bool unexplained(std::string& why);
-  bool problem(const std::string& path, const std::string& what);
-  bool removeFile(const std::string& path);
+  rebuild_rules::Decision decide(const RebuildRecord* record, bool shutDown) const;
+  struct Carried {
+    bool done = false;             // everything was done (what was not is in problems_, left_)
+    bool databaseMissing = false;  // the database's name could not be given back
+  };
+  // Carries the decision out. afterCutOff: found by a start, and said in the log list.
+  Carried carryOut(const rebuild_rules::Decision& decision, RebuildRecord* record,
+                   bool afterCutOff);
+  bool remove(const std::string& path, const std::string& said, bool afterCutOff);
+  void problem(const std::string& path, const std::string& what, bool afterCutOff);
   bool bringOnline(bool afterCutOff);
-  rebuild_rules::Names names() const;
 
   const DatabaseFiles& files_;
   std::function<void(const std::string&)> say_;
   std::function<void()> answer_;
-  bool running_ = false;
   bool leftShutDown_ = false;
   std::vector<std::string> problems_;
   std::vector<std::string> left_;

@@ -73,6 +73,37 @@ inline std::string stopLineUndo(const std::vector<std::string>& problems,
   return text + ". Pokrenite Velmor ponovo.";
 }
 
+// How a rebuild that failed or was stopped ended, once what it made is undone (or, after the
+// swap, finished).
+enum class Ending {
+  Swapped,         // the restored database had taken the path: it stays
+  Kept,            // the original is as it was
+  LeftShutDown,    // nothing is left but the shutdown: another program holds the database
+  UndoUnfinished,  // undoing met problems: files stay for a person
+};
+struct EndingLines {
+  std::string line;      // the outcome line of the list
+  std::string stopLine;  // standard error's line, after a stop
+};
+// stopped: a stop ended it; otherwise failure is the first line of what failed.
+inline EndingLines ending(Ending how, bool stopped, const std::string& database,
+                          const std::string& failure, const std::vector<std::string>& problems,
+                          const std::vector<std::string>& left) {
+  switch (how) {
+    case Ending::Swapped:
+      if (stopped) return {kStoppedAfterSwap, stopLineSwapped(database)};
+      return {failedAfterSwap(database, failure, left), {}};
+    case Ending::Kept:
+      return {stopped ? kStopped : kFailed, stopped ? kStopLineKept : ""};
+    case Ending::LeftShutDown:
+      return {stopped ? kStoppedShutDown : kFailedShutDown, stopped ? kStopLineShutDown : ""};
+    case Ending::UndoUnfinished:
+      break;
+  }
+  return {failedUndo(stopped ? kStoppedStart : kFailedStart, problems, left),
+          stopped ? stopLineUndo(problems, left) : ""};
+}
+
 // Refusals, after kNotStarted.
 inline std::string pathNotAWord(const std::string& path) {
   return "putanja " + shown(path) + " ne može da bude deo komande.";
@@ -80,9 +111,13 @@ inline std::string pathNotAWord(const std::string& path) {
 inline std::string databasePathNotAWord(const std::string& path) {
   return "putanja baze " + shown(path) + " ne može da bude deo komande.";
 }
+// The Velmor that holds a record: its process, when known (0: not yet).
+inline std::string holder(long process) {
+  return process > 0 ? "Velmor, proces " + std::to_string(process) : "Velmor";
+}
 inline std::string folderBusy(const std::string& folder, long process) {
-  return "rekonstrukcija iz radnog foldera " + shown(folder) + " je u toku (Velmor, proces " +
-         std::to_string(process) + ").";
+  return "rekonstrukcija iz radnog foldera " + shown(folder) + " je u toku (" + holder(process) +
+         ").";
 }
 inline std::string notARecord(const std::string& path, const std::string& why) {
   return shown(path) + " nije zapis Velmora (" + why + "); uklonite ga ili premestite.";
@@ -98,8 +133,7 @@ inline std::string databaseIsSideFile(const std::string& database, const std::st
   return shown(database) + " je pomoćni fajl rekonstrukcije baze " + shown(of) + ".";
 }
 inline std::string rebuildRunning(const std::string& database, long process) {
-  return "rekonstrukcija baze " + shown(database) + " je u toku (Velmor, proces " +
-         std::to_string(process) + ").";
+  return "rekonstrukcija baze " + shown(database) + " je u toku (" + holder(process) + ").";
 }
 inline std::string justStarted(const std::string& database) {
   return "rekonstrukcija baze " + shown(database) + " je upravo pokrenuta.";
@@ -237,7 +271,22 @@ inline std::string deadRecordSide(const std::string& side) {
 inline std::string backupSideRemoved(const std::string& side) {
   return "nedovršena rezervna kopija " + shown(side) + " - obrisano.";
 }
-inline std::string restoreSideRemoved(const std::string& side) {
+// How far the restore's side file had got, as the record says, when the undoing removed it.
+enum class Restore {
+  Unfinished,  // gbak's restore into it had not been seen to end
+  Unchecked,   // restored, the check not passed yet
+  Checked,     // restored and checked; the swap had not been made
+};
+inline std::string restoreSideRemoved(const std::string& side, Restore reached) {
+  switch (reached) {
+    case Restore::Unfinished:
+      break;
+    case Restore::Unchecked:
+      return "povraćena baza " + shown(side) + " još nije bila proverena - obrisana.";
+    case Restore::Checked:
+      return "povraćena baza " + shown(side) +
+             " je prošla proveru, ali nije zauzela mesto originalne - obrisana.";
+  }
   return "nedovršen povraćaj " + shown(side) + " - obrisano.";
 }
 inline std::string secondNameRemoved(const std::string& second) {

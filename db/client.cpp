@@ -34,6 +34,24 @@ void resolve(void* handle, const std::string& file, const char* name, Entry<Func
   resolve(handle, file, name, target.function);
 }
 
+// A line that fb_interpret cut to its buffer, without the beginning of a character whose rest
+// was cut off (before the "..." that marks the cut).
+std::string withoutCutCharacter(std::string line) {
+  const bool marked = line.ends_with("...");
+  if (marked) line.resize(line.size() - 3);
+  std::size_t continuation = 0;
+  while (continuation < 3 && continuation < line.size() &&
+         (static_cast<unsigned char>(line[line.size() - 1 - continuation]) & 0xC0) == 0x80) {
+    ++continuation;
+  }
+  if (continuation < line.size()) {
+    const auto lead = static_cast<unsigned char>(line[line.size() - 1 - continuation]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (length > continuation + 1) line.resize(line.size() - 1 - continuation);
+  }
+  return marked ? line + "..." : line;
+}
+
 }  // namespace
 
 std::string Client::message(const ISC_STATUS* status) const {
@@ -43,9 +61,11 @@ std::string Client::message(const ISC_STATUS* status) const {
   const ISC_STATUS* cursor = status;
   while (interpret(line, sizeof line, &cursor) > 0) {
     if (!text.empty()) text += "\n";
+    std::string piece = line;
+    if (piece.size() == sizeof line - 1) piece = withoutCutCharacter(piece);
     // A line quotes what it was given (a path, a value): a control character there would break
     // or hide the line wherever it is shown.
-    text += escapeControlCharacters(line);
+    text += escapeControlCharacters(piece);
   }
   return text.empty() ? "Nepoznata greška baze (klijentska biblioteka nije dala opis)." : text;
 }

@@ -231,9 +231,13 @@ bool reachedThroughServer(const std::string& database);
 // Upper-cases the letters a to z only.
 std::string upperAscii(std::string text);
 
-// A text as it can be shown: every control character (bytes 0x00 to 0x1F and 0x7F) written as
-// \xHH, so that none is hidden and a NUL cuts nothing short. Other bytes stay as they are.
+// A text from outside the program as it can be shown: every control character (C0, DEL, and the
+// C1 controls U+0080 to U+009F) written as \xHH of each of its UTF-8 bytes, and so is every byte
+// that is no part of a well-formed UTF-8 character, so that nothing is hidden, a NUL cuts
+// nothing short and the real bytes of a name can be read. Every other character (Serbian
+// letters, Cyrillic) stays as it is.
 std::string escapeControlCharacters(const std::string& text);
+// A C0 control character or DEL: what a path may not hold to be one word of a batch line.
 bool hasControlCharacter(const std::string& text);
 
 }  // namespace velmor::db

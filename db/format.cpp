@@ -80,9 +80,39 @@ std::string upperAscii(std::string text) {
 
 namespace {
 
+// C0 controls and DEL: what a batch line or a shown line must never hold raw.
 bool isControl(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte < 0x20 || byte == 0x7F;
+}
+
+// The length of the well-formed UTF-8 character that begins at text[at]; 0 when none does
+// (a stray byte, a cut or overlong sequence, a surrogate, a code point past U+10FFFF).
+std::size_t characterAt(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the byte after the lead
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = at + 2; i < at + length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
 }
 
 }  // namespace
@@ -90,15 +120,24 @@ bool isControl(char c) {
 std::string escapeControlCharacters(const std::string& text) {
   static const char kDigits[] = "0123456789abcdef";
   std::string shown;
-  for (char c : text) {
-    if (!isControl(c)) {
-      shown += c;
-      continue;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = characterAt(text, at);
+    // A C1 control is U+0080 to U+009F: 0xC2 followed by 0x80 to 0x9F.
+    const bool hidden = length == 0 || (length == 1 && isControl(text[at])) ||
+                        (length == 2 && static_cast<unsigned char>(text[at]) == 0xC2 &&
+                         static_cast<unsigned char>(text[at + 1]) < 0xA0);
+    const std::size_t taken = length == 0 ? 1 : length;
+    if (!hidden) {
+      shown.append(text, at, taken);
+    } else {
+      for (std::size_t i = at; i < at + taken; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        shown += "\\x";
+        shown += kDigits[byte >> 4];
+        shown += kDigits[byte & 0xF];
+      }
     }
-    const auto byte = static_cast<unsigned char>(c);
-    shown += "\\x";
-    shown += kDigits[byte >> 4];
-    shown += kDigits[byte & 0xF];
+    at += taken;
   }
   return shown;
 }

@@ -416,22 +416,77 @@ TEST_F(DbTest, PathsWithoutHostAttachInProcess) {
   }
 }
 
-// Control characters show as \xHH, so that none is hidden; every other byte stays.
-TEST(EscapeControlCharacters, ShowsEachControlCharacterAndNothingElse) {
+// Outside text shows its control characters (C0, DEL, C1) and every byte that is no part of a
+// well-formed UTF-8 character as \xHH of each byte; every other character stays. Only C0 and
+// DEL keep a path out of a batch line.
+TEST(EscapeControlCharacters, ShowsWhatWouldHideOrBreakAndNothingElse) {
   struct Case {
     std::string text;
     std::string shown;
+    bool control;  // hasControlCharacter
   };
   const Case cases[] = {
-      {std::string("kn") + '\0' + "jig", "kn\\x00jig"},
-      {"a\tb\nc\rd\x1f", "a\\x09b\\x0ac\\x0dd\\x1f"},
-      {"del\x7f", "del\\x7f"},
-      {"/podaci/čačak/ ~!\"'\\", "/podaci/čačak/ ~!\"'\\"},  // UTF-8 bytes are no control
-      {"", ""},
+      {std::string("kn") + '\0' + "jig", "kn\\x00jig", true},
+      {"a\tb\nc\rd\x1f", "a\\x09b\\x0ac\\x0dd\\x1f", true},
+      {"del\x7f", "del\\x7f", true},
+      // C1 controls: U+0085 (next line), U+009B (CSI), the first and the last.
+      {"kn\xc2\x85jig\xc2\x9b"
+       "2J",
+       "kn\\xc2\\x85jig\\xc2\\x9b2J", false},
+      {"\xc2\x80-\xc2\x9f", "\\xc2\\x80-\\xc2\\x9f", false},
+      // The first character past them, and Latin letters, stay.
+      {"\xc2\xa0\xc2\xa9 \xc3\xa9", "\xc2\xa0\xc2\xa9 \xc3\xa9", false},
+      // Bytes that begin no character: a lone continuation byte, a lead byte without its
+      // continuation (at the end, and before ASCII), bytes never in UTF-8.
+      {"kn\x9bjig", "kn\\x9bjig", false},
+      {"knjig\xc4", "knjig\\xc4", false},
+      {"\xc4"
+       "a\xe2\x82",
+       "\\xc4a\\xe2\\x82", false},
+      {"\xfe\xff\xf8", "\\xfe\\xff\\xf8", false},
+      // Overlong forms, a surrogate, and a code point past U+10FFFF are no characters.
+      {"\xc0\xaf\xe0\x80\xaf", "\\xc0\\xaf\\xe0\\x80\\xaf", false},
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80", false},
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", false},
+      // Serbian letters, Cyrillic, a four-byte character and the signs of a path stay.
+      {"/podaci/čačak/ćžšđ ČĆŽŠĐ ~!\"'\\", "/podaci/čačak/ćžšđ ČĆŽŠĐ ~!\"'\\", false},
+      {"/подаци/Чачак љњџ", "/подаци/Чачак љњџ", false},
+      {"knjig\xf0\x9f\x93\x92.fdb", "knjig\xf0\x9f\x93\x92.fdb", false},
+      {"", "", false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(db::escapeControlCharacters(c.text));
     EXPECT_EQ(db::escapeControlCharacters(c.text), c.shown);
-    EXPECT_EQ(db::hasControlCharacter(c.text), c.shown != c.text);
+    EXPECT_EQ(db::hasControlCharacter(c.text), c.control);
+    // Shown once, it shows the same again.
+    EXPECT_EQ(db::escapeControlCharacters(c.shown), c.shown);
+  }
+}
+
+// The engine's message is read into a buffer of 1,024 bytes, which cuts a longer line and
+// marks the cut with "...": the cut never leaves half a character.
+TEST_F(DbTest, EngineMessageCutToItsBufferKeepsWholeCharacters) {
+  auto connection = connectTo(path);
+  connection->executeDirect("CREATE EXCEPTION GRESKA 'greška'");
+  // One to four bytes before the letters move the cut across each byte of a letter.
+  for (const std::string lead : {"", "a", "ab", "abc"}) {
+    SCOPED_TRACE(lead.size());
+    std::string text = lead;
+    for (int i = 0; i < 600; ++i) text += i % 2 == 0 ? "č" : "ш";
+    try {
+      connection->executeDirect("EXECUTE BLOCK AS BEGIN EXCEPTION GRESKA '" + text + "'; END");
+      ADD_FAILURE() << "no error";
+    } catch (const db::Error& error) {
+      // The line of the message's text: cut, its letters whole, and nothing escaped.
+      const std::string what = error.what();
+      const std::size_t start = what.find("\n" + lead + "čш");
+      ASSERT_NE(start, std::string::npos) << db::escapeControlCharacters(what);
+      const std::string line = what.substr(start + 1, what.find('\n', start + 1) - start - 1);
+      EXPECT_GE(line.size(), 1000u);
+      EXPECT_TRUE(line.ends_with("...")) << db::escapeControlCharacters(line);
+      EXPECT_EQ(line.find("\\x"), std::string::npos) << line.substr(line.size() - 12);
+      EXPECT_EQ(db::escapeControlCharacters(line), line);
+    }
   }
 }
 

@@ -107,6 +107,9 @@ class RebuildKill : public ::testing::Test {
     const std::set<std::string> settled = {
         "nedovršena rezervna kopija " + W_ + "/backups.fbknew - obrisano.",
         "nedovršen povraćaj " + D + "new - obrisano.",
+        "povraćena baza " + D + "new još nije bila proverena - obrisana.",
+        "povraćena baza " + D +
+            "new je prošla proveru, ali nije zauzela mesto originalne - obrisana.",
         D + "tmp je drugo ime iste baze - uklonjeno.",
         "povraćena baza je već bila na " + D + "; originalna baza " + D + "tmp obrisana.",
         "baze nije bilo na " + D + "; originalna baza vraćena iz " + D + "tmp.",
@@ -162,7 +165,7 @@ TEST_F(RebuildKill, KillCasesReachEveryEvent) {
 
 // Each record is on the disk before the step it announces: a name given to a record is
 // flushed in its folder before anything else happens (only the side name it came from may go
-// first), a record's content is flushed before it takes the name, and the folder's record,
+// first), a record's content is flushed before it takes any name, and the folder's record,
 // written in place, is flushed before anything else happens.
 TEST_F(RebuildKill, RecordsAreFlushedBeforeTheNextStep) {
   ASSERT_EQ(rebuildWithShim(0), 0) << driverOutput_;
@@ -176,10 +179,16 @@ TEST_F(RebuildKill, RecordsAreFlushedBeforeTheNextStep) {
     SCOPED_TRACE("event " + std::to_string(i + 1) + ": " + event.text);
     if ((event.kind == "rename" || event.kind == "link") && endsWith(event.to, ".rekonstrukcija")) {
       ++named;
-      // The side file's content was flushed since it was last written.
+      // The side file's content was flushed since it was last written, under the name it had
+      // then: a record is written into an unnamed file, which is linked to its side name.
       bool flushed = false;
+      std::string name = event.path;
       for (std::size_t j = i; j-- > 0;) {
-        if (all[j].path != event.path) continue;
+        if (all[j].kind == "link" && all[j].to == name) {
+          name = all[j].path;
+          continue;
+        }
+        if (all[j].path != name) continue;
         if (all[j].kind == "fsync") flushed = true;
         if (all[j].kind == "write" || all[j].kind == "open") break;
       }

@@ -1,12 +1,15 @@
 // The rebuild by backup and restore, with the real gbak on real databases. Stand-in "gbak"
 // scripts in the working folder make a backup or a restore fail or record what gbak was given;
 // the states that a cut-off rebuild leaves behind are made by hand.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -107,16 +110,18 @@ class Rebuild : public ::testing::Test {
     return {{"1", "Čačak"}, {"2", "đak, šećer, žaba"}, {"3", ""}};
   }
 
-  // The lines of a rebuild that succeeds, in order: each command, and the check of the
-  // restored file before it takes the database's place.
+  // The lines of a rebuild that succeeds, in order: each command, every path in it absolute,
+  // and the check of the restored file (named as the path is given) before it takes the
+  // database's place.
   Lines commands(const std::string& dbpath) const {
-    return {"gbak -v -t -user SYSDBA " + quoted(dbpath) + " " + quoted(backup() + "new"),
+    const std::string file = dbpath.starts_with('/') ? dbpath : W() + "/" + dbpath;
+    return {"gbak -v -t -user SYSDBA " + quoted(file) + " " + quoted(backup() + "new"),
             "move " + quoted(backup() + "new") + " " + quoted(backup()),
-            "gbak -c -v -user SYSDBA stdin " + quoted(dbpath + "new"),
+            "gbak -c -v -user SYSDBA stdin " + quoted(file + "new"),
             "Provera povraćene baze " + dbpath + "new",
-            "mklink /H " + quoted(dbpath + "tmp") + " " + quoted(dbpath),
-            "move " + quoted(dbpath + "new") + " " + quoted(dbpath),
-            "del " + quoted(dbpath + "tmp"),
+            "mklink /H " + quoted(file + "tmp") + " " + quoted(file),
+            "move " + quoted(file + "new") + " " + quoted(file),
+            "del " + quoted(file + "tmp"),
             kDone};
   }
   // The first n of them.
@@ -609,6 +614,9 @@ struct KillCase {
 const std::string kOnline = "baza {D} vraćena u rad.";
 const std::string kBackupSide = "nedovršena rezervna kopija {W}/backups.fbknew - obrisano.";
 const std::string kRestoreSide = "nedovršen povraćaj {D}new - obrisano.";
+// Once the restored file passed its check, it is no unfinished restore.
+const std::string kCheckedRestore =
+    "povraćena baza {D}new je prošla proveru, ali nije zauzela mesto originalne - obrisana.";
 const std::string kSecondName = "{D}tmp je drugo ime iste baze - uklonjeno.";
 const std::string kSwapped = "povraćena baza je već bila na {D}; originalna baza {D}tmp obrisana.";
 
@@ -619,9 +627,14 @@ const KillCase kKillCases[] = {
     {"AfterTheBackupsMove", "move \"{W}/backups.fbknew\"", true, {kOnline}, false, false},
     {"BeforeTheRestore", "gbak -c", false, {kOnline}, false, false},
     {"AfterTheRestore", "gbak -c", true, {kRestoreSide, kOnline}, false, false},
-    {"BeforeTheLink", "mklink", false, {kRestoreSide, kOnline}, false, false},
-    {"AfterTheLink", "mklink", true, {kSecondName, kRestoreSide, kOnline}, false, false},
-    {"BeforeTheSwap", "move \"{D}new\"", false, {kSecondName, kRestoreSide, kOnline}, false, false},
+    {"BeforeTheLink", "mklink", false, {kCheckedRestore, kOnline}, false, false},
+    {"AfterTheLink", "mklink", true, {kSecondName, kCheckedRestore, kOnline}, false, false},
+    {"BeforeTheSwap",
+     "move \"{D}new\"",
+     false,
+     {kSecondName, kCheckedRestore, kOnline},
+     false,
+     false},
     {"AfterTheSwap", "move \"{D}new\"", true, {kSwapped}, true, false},
     {"BeforeTheSecondNameGoes", "del", false, {kSwapped}, true, false},
     {"AfterTheSecondNameWent", "del", true, {}, true, false},
@@ -858,6 +871,39 @@ TEST_F(Rebuild, PasswordReachesGbakOnlyThroughItsEnvironment) {
   }
 }
 
+// Every path in a command is absolute: a database path relative to the working folder reaches
+// gbak and the interpreter whole, also one that begins with "-" and would be taken for an
+// option. The lines that are no command show the path as given.
+TEST_F(Rebuild, RelativePathReachesTheCommandsAbsolute) {
+  vt::installRebuildTools();
+  // Records the batch file and its arguments, then does the real work.
+  standInGbak(std::string("cat a.bat >> seen.bat\n") +
+              "for a in \"$@\"; do printf '%s\\n' \"$a\" >> arguments.txt; done\n" + "exec " +
+              vt::kSystemGbak + " \"$@\"\n");
+  for (const std::string relative : {"-knjig.fdb", "podaci/knjig.fdb"}) {
+    SCOPED_TRACE(relative);
+    std::filesystem::create_directories("podaci");
+    for (const char* name : {"seen.bat", "arguments.txt"}) std::filesystem::remove(name);
+    makeDatabase(W() + "/" + relative);
+    vt::writeSettings(relative);
+    window.lines.clear();
+
+    EXPECT_EQ(rebuild(relative), Outcome::Done);
+
+    const std::string absolute = W() + "/" + relative;
+    const Lines expected = commands(relative);
+    EXPECT_EQ(window.lines, expected);
+    EXPECT_EQ(vt::readFile("seen.bat"), expected[0] + "\r\n" + expected[2] + "\r\n");
+    EXPECT_EQ(vt::readFile("arguments.txt"), "-v\n-t\n-user\nSYSDBA\n" + absolute + "\n" +
+                                                 backup() + "new\n-c\n-v\n-user\nSYSDBA\nstdin\n" +
+                                                 absolute + "new\n");
+    EXPECT_EQ(sample(relative), sampleExpected());
+    for (const char* side : {"new", "tmp", ".rekonstrukcija"}) {
+      EXPECT_FALSE(vt::fileExists(relative + side)) << side;
+    }
+  }
+}
+
 // A path that cannot be one word of a batch line runs no command at all.
 TEST_F(Rebuild, PathThatWouldBreakTheBatchLineRunsNothing) {
   vt::installRebuildTools();
@@ -877,6 +923,57 @@ TEST_F(Rebuild, PathThatWouldBreakTheBatchLineRunsNothing) {
     EXPECT_FALSE(vt::fileExists("ubaceno"));
     EXPECT_EQ(vt::readFile("zrtva.txt"), "ostaje");
     EXPECT_FALSE(vt::fileExists("backups.fbk"));
+  }
+}
+
+// A path with a C1 control is one word of a batch line like any other: the rebuild runs, and
+// every line that shows the path (the commands, the check) shows those bytes as \xHH, in the
+// list and in log.txt; letters stay. A byte that is no part of a UTF-8 character is no name the
+// engine opens: the refusal shows it as \xHH.
+TEST_F(Rebuild, PathWithHiddenBytesIsShownEscaped) {
+  // The engine and gbak read a path in the locale's character set.
+  if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  setenv("LC_ALL", "C.UTF-8", 1);
+  struct Case {
+    std::string name;   // the database's file name
+    std::string shown;  // as the lines show it
+    bool database;      // a database, or a file the engine cannot open by that name
+  };
+  const Case cases[] = {
+      {"kn\xc2\x9bjig\xc2\x85.fdb", "kn\\xc2\\x9bjig\\xc2\\x85.fdb", true},
+      {"Чачак-čćžšđ.fdb", "Чачак-čćžšđ.fdb", true},
+      {"kn\x9bjig.fdb", "kn\\x9bjig.fdb", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    vt::TempFolder scratch;
+    env::resetLibCacheForTests();
+    vt::installRebuildTools();
+    const std::string dbpath = W() + "/" + c.name;
+    const std::string shown = W() + "/" + c.shown;
+    if (c.database) {
+      makeDatabase(dbpath);
+    } else {
+      vt::writeFile(dbpath, "nije baza");
+    }
+    vt::writeSettings(dbpath);
+    window.lines.clear();
+
+    if (c.database) {
+      EXPECT_EQ(rebuild(dbpath), Outcome::Done);
+      EXPECT_EQ(window.lines, commands(shown));
+      EXPECT_EQ(sample(dbpath), sampleExpected());
+    } else {
+      EXPECT_EQ(rebuild(dbpath), Outcome::Failed);
+      ASSERT_FALSE(window.lines.empty());
+      EXPECT_EQ(window.lines.front(), kNotStarted + "baza " + shown + " ne može da se otvori.");
+    }
+    for (const std::string& line : window.lines) {
+      EXPECT_EQ(velmor::db::escapeControlCharacters(line), line);
+    }
+    for (const std::string& line : vt::crlfLines("log.txt")) {
+      EXPECT_EQ(velmor::db::escapeControlCharacters(line), line);
+    }
   }
 }
 
@@ -952,18 +1049,15 @@ TEST_F(Rebuild, SecondRebuildFromTheFolderRefuses) {
   makeDatabase(dbpath);
   vt::writeSettings(dbpath);
   vt::writeFile("backups.fbk", "kopija druge firme");
-  // The folder held as a rebuild in another process holds it.
+  // The folder held as a rebuild holds it, which writes its number at once.
   velmor::FolderRecord::Lookup other = velmor::FolderRecord::take(W());
   ASSERT_EQ(other.found, velmor::FolderRecord::Found::Taken);
-  velmor::FolderRecord::Content held;
-  held.process = 4242;
-  other.record->update(held);
   const ino_t before = vt::fileInode(dbpath);
 
   EXPECT_EQ(rebuild(dbpath), Outcome::Failed);
 
   EXPECT_EQ(window.lines, Lines{kNotStarted + "rekonstrukcija iz radnog foldera " + W() +
-                                " je u toku (Velmor, proces 4242)."});
+                                " je u toku (Velmor, proces " + std::to_string(::getpid()) + ")."});
   EXPECT_EQ(vt::fileInode(dbpath), before);
   EXPECT_EQ(vt::value(dbpath, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE"), "0");
   EXPECT_EQ(vt::readFile("backups.fbk"), "kopija druge firme");
@@ -975,6 +1069,57 @@ TEST_F(Rebuild, SecondRebuildFromTheFolderRefuses) {
   EXPECT_EQ(rebuild(dbpath), Outcome::Done);
   EXPECT_EQ(window.lines, commands(dbpath));
   EXPECT_FALSE(vt::fileExists("backups.fbk.rekonstrukcija"));
+}
+
+// A record locked by its holder before the holder's number is in it, or under the number of a
+// process that has ended (a Velmor that settles what an ended rebuild left): the refusal names
+// the holder without a number, never a wrong one.
+TEST_F(Rebuild, HolderWhoseNumberIsNotKnownIsNamedWithoutOne) {
+  vt::installRebuildTools();
+  const std::string dbpath = W() + "/knjig.fdb";
+  makeDatabase(dbpath);
+  vt::writeSettings(dbpath);
+  const std::string ended = up::outputLines(vt::runProcess("sh", {"-c", "echo $$"}).out).front();
+  const std::string own = std::to_string(::getpid());
+  const std::string folderRecord = W() + "/backups.fbk.rekonstrukcija";
+  const std::string record = dbpath + ".rekonstrukcija";
+  auto recordOf = [&](const std::string& process) {
+    return "Velmor rekonstrukcija\nproces " + process + "\nbaza " + dbpath +
+           "\noriginal 1:1\nkorak kopija\nugasena 1\npovracaj 0\n";
+  };
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string content;
+    std::string refusal;  // after "Rekonstrukcija nije pokrenuta: "
+  };
+  const std::string folderBusy = "rekonstrukcija iz radnog foldera " + W() + " je u toku (";
+  const std::string databaseBusy = "rekonstrukcija baze " + dbpath + " je u toku (";
+  const Case cases[] = {
+      {"the folder's record, its number not written yet", folderRecord, "",
+       folderBusy + "Velmor)."},
+      {"the folder's record of an ended process", folderRecord,
+       "Velmor rekonstrukcija iz foldera\nproces " + ended + "\n", folderBusy + "Velmor)."},
+      {"the database's record of an ended rebuild", record, recordOf(ended),
+       databaseBusy + "Velmor)."},
+      {"the database's record of a running one", record, recordOf(own),
+       databaseBusy + "Velmor, proces " + own + ")."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vt::writeFile(c.path, c.content);
+    const int held = ::open(c.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    window.lines.clear();
+
+    EXPECT_EQ(rebuild(dbpath), Outcome::Failed);
+
+    EXPECT_EQ(window.lines, Lines{kNotStarted + c.refusal});
+    EXPECT_EQ(vt::readFile(c.path), c.content);
+    ::close(held);
+    std::filesystem::remove(c.path);
+  }
 }
 
 // The restore reads the backup this rebuild made: another program that puts another firm's
@@ -1172,26 +1317,79 @@ TEST_F(Rebuild, CutOffRebuildIsSettledWhateverThePathsSpelling) {
 }
 
 // Side files of the record that a killed writer left (knjig.fdb.rekonstrukcija.<process>) are
-// removed by the next start and said; a live process's is not touched.
-TEST_F(Rebuild, RecordSideFilesOfDeadWritersAreRemoved) {
+// removed by the next start and said, when their content is a record of Velmor's as the record
+// itself is read. Anything else at such a name is named and left, and keeps no rebuild from
+// starting; a live process's is not touched.
+TEST_F(Rebuild, RecordSideFilesOfDeadWritersAreRemovedOnlyWhenTheyAreRecords) {
   vt::installRebuildTools();
   const std::string dbpath = W() + "/knjig.fdb";
   makeDatabase(dbpath);
   vt::writeSettings(dbpath);
   const std::string record = dbpath + ".rekonstrukcija";
-  // A process that has ended, and one that runs.
-  const vt::ProcessResult ended = vt::runProcess("sh", {"-c", "echo $$"});
-  const std::string dead = record + "." + up::outputLines(ended.out).front();
+  const std::string recordText = "Velmor rekonstrukcija\nproces 1\nbaza " + dbpath +
+                                 "\noriginal 1:1\nkorak kopija\nugasena 1\npovracaj 0\n";
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>((i * 73 + 11) % 256);
+  // Each case has a process of its own that has ended.
+  auto deadSide = [&] {
+    const vt::ProcessResult ended = vt::runProcess("sh", {"-c", "echo $$"});
+    return record + "." + up::outputLines(ended.out).front();
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& side)> make;
+    const char* kept;  // why it is no record; nullptr: it is one, and goes
+  };
+  const Case cases[] = {
+      {"a record", [&](const std::string& side) { vt::writeFile(side, recordText); }, nullptr},
+      {"a person's text",
+       [](const std::string& side) { vt::writeFile(side, "vazno - moj fajl\n"); },
+       "sadržaj nije zapis rekonstrukcije"},
+      {"random bytes", [&](const std::string& side) { vt::writeFile(side, bytes); },
+       "sadržaj nije zapis rekonstrukcije"},
+      {"empty", [](const std::string& side) { vt::writeFile(side, ""); },
+       "sadržaj nije zapis rekonstrukcije"},
+      {"the head of a record",
+       [](const std::string& side) { vt::writeFile(side, "Velmor rekonstrukcija\nproces 1\n"); },
+       "sadržaj nije zapis rekonstrukcije"},
+      {"a symbolic link to a record",
+       [&](const std::string& side) {
+         vt::writeFile(W() + "/negde.txt", recordText);
+         std::filesystem::create_symlink(W() + "/negde.txt", side);
+       },
+       "simbolička veza"},
+  };
+  Lines expected;
+  std::map<std::string, std::string> kept;
+  for (const Case& c : cases) {
+    const std::string side = deadSide();
+    c.make(side);
+    if (c.kept == nullptr) {
+      expected.push_back(kLeftover + "nedovršen zapis " + side + " - obrisan.");
+    } else {
+      expected.push_back(kLeftover + side + " nije zapis Velmora (" + c.kept +
+                         "); uklonite ga ili premestite.");
+      kept[side] = vt::readFile(side);
+    }
+  }
   vt::Child live("sleep", {"60"}, {}, "sleep.out", "sleep.err");
   const std::string alive = record + "." + std::to_string(live.pid());
-  vt::writeFile(dead, "Velmor rekonstrukcija\nproces 1\n");
-  vt::writeFile(alive, "Velmor rekonstrukcija\nproces 1\n");
+  vt::writeFile(alive, recordText);
 
   velmor::Upgrade(window, dbpath).resolveRebuildLeftovers();
 
-  EXPECT_EQ(window.lines, Lines{kLeftover + "nedovršen zapis " + dead + " - obrisan."});
-  EXPECT_FALSE(vt::fileExists(dead));
-  EXPECT_TRUE(vt::fileExists(alive));
+  std::sort(expected.begin(), expected.end());
+  Lines said = window.lines;
+  std::sort(said.begin(), said.end());
+  EXPECT_EQ(said, expected);
+  EXPECT_FALSE(vt::fileExists(dbpath + ".rekonstrukcija"));
+  for (const auto& [side, content] : kept) EXPECT_EQ(vt::readFile(side), content) << side;
+  EXPECT_EQ(vt::readFile(alive), recordText);
+
+  // What is left is in no rebuild's way.
+  window.lines.clear();
+  EXPECT_EQ(rebuild(dbpath), Outcome::Done);
+  for (const auto& [side, content] : kept) EXPECT_EQ(vt::readFile(side), content) << side;
 }
 
 // The backup holds the whole books: it is made private (0600) and only then gets the database's

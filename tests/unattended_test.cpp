@@ -261,9 +261,10 @@ TEST_F(NoScreen, SettingsNamingAMissingDatabaseAreMovedAside) {
   }
 }
 
-// A control character in the database path shows escaped in the log list and the error, which
-// says where the path came from. A NUL never cuts the path short: "kn" is a database that the
-// path's first two letters would open.
+// A control character in the database path (C0, DEL or C1), or a byte that is no part of a
+// UTF-8 character, shows escaped in the log list and the error, byte for byte; where it is a C0
+// control, the error says where the path came from. A NUL never cuts the path short: "kn" is a
+// database that the path's first two letters would open. Serbian and Cyrillic letters stay.
 TEST_F(NoScreen, ControlCharactersInThePathShowEscaped) {
   t::createFixtureDatabase(database);
   t::createFixtureDatabase(folder.file("kn"));
@@ -276,27 +277,38 @@ TEST_F(NoScreen, ControlCharactersInThePathShowEscaped) {
     std::string logged;  // the run's path as the log list shows it
   };
   const std::string nul = folder.file("kn\\x00jig.fdb"), one = folder.file("kn\\x01jig.fdb");
+  const std::string csi = folder.file("kn\\xc2\\x9bjig\\xc2\\x85.fdb");
+  const std::string stray = folder.file("kn\\x9bjig.fdb");
+  const std::string letters = folder.file("Чачак-čćžšđ.fdb");
+  const std::string fromSettings = "potiče iz drugog reda fajla " + folder.file("connection.ini");
   const Case cases[] = {
-      {folder.file("kn") + std::string(1, '\0') + "jig.fdb", "*", nul,
-       "potiče iz drugog reda fajla " + folder.file("connection.ini"), nul},
+      {folder.file("kn") + std::string(1, '\0') + "jig.fdb", "*", nul, fromSettings, nul},
       {database, folder.file("kn\x01jig.fdb"), one, "potiče iz argumenta komandne linije", one},
       // The argument's database opens; the settings' one does not.
       {folder.file("kn\x02jig.fdb"), database, folder.file("kn\\x02jig.fdb"),
        "ispravite drugi red fajla " + folder.file("connection.ini"), database},
+      {folder.file("kn\xc2\x9bjig\xc2\x85.fdb"), "*", csi, "", csi},
+      {database, folder.file("kn\xc2\x9bjig\xc2\x85.fdb"), csi, "", csi},
+      {folder.file("kn\x9bjig.fdb"), "*", stray, "", stray},
+      {letters, "*", letters, "", letters},
   };
-  auto rawControl = [](const std::string& text) {
-    for (char c : text) {
-      if (c != '\n' && velmor::db::hasControlCharacter(std::string(1, c))) return true;
+  // Each line as it can be shown: no raw control character, only whole UTF-8 characters.
+  auto shownWhole = [](const std::string& text) {
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = text.substr(start, end - start);
+      if (velmor::db::escapeControlCharacters(line) != line) return false;
     }
-    return false;
+    const std::string last = text.substr(start);
+    return velmor::db::escapeControlCharacters(last) == last;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
     t::writeSettings(c.lineTwo);
     const t::ProcessResult run = up::runUnattended(c.argument);
     EXPECT_NE(run.status, 0);
-    EXPECT_FALSE(rawControl(run.out)) << run.out;
-    EXPECT_FALSE(rawControl(run.err)) << velmor::db::escapeControlCharacters(run.err);
+    EXPECT_TRUE(shownWhole(run.out)) << velmor::db::escapeControlCharacters(run.out);
+    EXPECT_TRUE(shownWhole(run.err)) << velmor::db::escapeControlCharacters(run.err);
     const std::vector<std::string> out = up::outputLines(run.out);
     ASSERT_GE(out.size(), 2u) << run.out;
     EXPECT_EQ(out[0], c.logged);
