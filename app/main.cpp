@@ -5,7 +5,6 @@
 #include <QLocale>
 #include <QSocketNotifier>
 #include <QString>
-#include <QStringList>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -162,10 +161,9 @@ int main(int argc, char* argv[]) {
 
   const TForm1::Mode mode = noScreen ? TForm1::Mode::NoScreen : TForm1::Mode::Screen;
 
-  // Qt has already taken its own options out of the command line.
-  std::vector<std::string> arguments;
-  const QStringList all = QCoreApplication::arguments();
-  for (qsizetype i = 1; i < all.size(); ++i) arguments.push_back(all[i].toStdString());
+  // Qt has already taken its own options out of argc and argv. The words are taken as the
+  // bytes they are: a path's byte that is not UTF-8 would not survive a round trip through text.
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
 
   TForm1 form(arguments, mode);
   QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);

@@ -209,9 +209,10 @@ TEST_F(RebuildCutOff, KillDuringACommandLeavesACompleteDatabase) {
     ASSERT_EQ(program->waitFor(10s), std::optional<int>(128 + SIGKILL));
     expectHelpersEndedSoonAfter(killed);
     const std::string side = command == Command::Backup ? "backups.fbknew" : "knjig.fdbnew";
-    // The partial file and the rebuild's record stay for the next start; the database never
-    // moved, and stays in the rebuild's shutdown until then.
-    EXPECT_TRUE(t::fileExists(side));
+    // The rebuild's record stays for the next start, and so does the partial file unless gbak,
+    // asked to end once the program was gone, removed it itself; the database never moved, and
+    // stays in the rebuild's shutdown until then.
+    const bool sideLeft = t::fileExists(side);
     EXPECT_TRUE(t::fileExists("knjig.fdb.rekonstrukcija"));
     std::vector<std::string> rows = contents(database);
     EXPECT_EQ(rows.back(), "shutdown mode 2");
@@ -226,11 +227,11 @@ TEST_F(RebuildCutOff, KillDuringACommandLeavesACompleteDatabase) {
     const std::string what = backup ? "nedovršena rezervna kopija " + folder->file(side)
                                     : "nedovršen povraćaj " + folder->file(side);
     const std::string said = kLeftover + what + " - obrisano.";
-    EXPECT_EQ(next.out.find("\n" + said + "\n") != std::string::npos, !backup)
+    EXPECT_EQ(next.out.find("\n" + said + "\n") != std::string::npos, !backup && sideLeft)
         << next.out.substr(0, 400);
-    EXPECT_EQ(logHas(">" + said), !backup);
+    EXPECT_EQ(logHas(">" + said), !backup && sideLeft);
     EXPECT_TRUE(logHas(">" + kLeftover + "baza " + database + " vraćena u rad."));
-    EXPECT_EQ(t::fileExists(side), backup);
+    EXPECT_EQ(t::fileExists(side), backup && sideLeft);
     EXPECT_FALSE(t::fileExists("knjig.fdb.rekonstrukcija"));
     EXPECT_EQ(contents(database), before);
 
@@ -240,7 +241,7 @@ TEST_F(RebuildCutOff, KillDuringACommandLeavesACompleteDatabase) {
     t::RecordingWindow window;
     EXPECT_EQ(velmor::Upgrade(window, database).rebuild("418"),
               velmor::Upgrade::RebuildOutcome::Done);
-    EXPECT_EQ(!window.lines.empty() && window.lines.front() == said, backup);
+    EXPECT_EQ(!window.lines.empty() && window.lines.front() == said, backup && sideLeft);
     EXPECT_FALSE(t::fileExists(side));
     EXPECT_EQ(contents(database), before);
   }

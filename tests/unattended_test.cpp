@@ -290,6 +290,8 @@ TEST_F(NoScreen, ControlCharactersInThePathShowEscaped) {
       {folder.file("kn\xc2\x9bjig\xc2\x85.fdb"), "*", csi, "", csi},
       {database, folder.file("kn\xc2\x9bjig\xc2\x85.fdb"), csi, "", csi},
       {folder.file("kn\x9bjig.fdb"), "*", stray, "", stray},
+      // A byte that is not UTF-8 reaches the program as it is, from the command line too.
+      {database, folder.file("kn\x9bjig.fdb"), stray, "", stray},
       {letters, "*", letters, "", letters},
   };
   // Each line as it can be shown: no raw control character, only whole UTF-8 characters.
