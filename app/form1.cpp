@@ -633,7 +633,7 @@ void TForm1::runHandler(const std::function<void()>& body,
   if (!displayLost_) QGuiApplication::sync();
   running_ = false;
   rebuilding_ = false;
-  velmor::stop::setLeftIfEndedNow({});
+  velmor::stop::setLeftIfEndedNow(velmor::stop::leftByNothing());
   if (interrupted_) {
     const std::string line = stoppedLine ? stoppedLine() : std::string();
     writeLine(stderr, line.empty() ? kStoppedRun : line);

@@ -28,6 +28,11 @@ void writeAll(int fd, const std::string& text) {
   }
 }
 
+std::string leftIfEndedNow() {
+  std::lock_guard<std::mutex> lock(leftMutex);
+  return left.empty() ? leftByNothing() : left;
+}
+
 }  // namespace
 
 bool takeSignals(std::function<void(int)> onFirst) {
@@ -64,11 +69,6 @@ bool takeSignals(std::function<void(int)> onFirst) {
 void setLeftIfEndedNow(std::string line) {
   std::lock_guard<std::mutex> lock(leftMutex);
   left = std::move(line);
-}
-
-std::string leftIfEndedNow() {
-  std::lock_guard<std::mutex> lock(leftMutex);
-  return left.empty() ? leftByNothing() : left;
 }
 
 std::string leftByNothing() { return kAtOnce + "; ništa nije ostalo nedovršeno."; }

@@ -12,15 +12,14 @@ namespace velmor::stop {
 // Blocks the three signals in the calling thread and in every thread it starts later (call it
 // before any other thread exists, so that neither the database engine's handlers nor a busy
 // thread can take them) and takes them on a thread of its own. The first requests the stop
-// (db::requestStop) and calls onFirst with its number on that thread; a second writes
-// leftIfEndedNow() to standard error and ends the process with 128 + its number. False when
-// the signals could not be taken (they then end the program as usual).
+// (db::requestStop) and calls onFirst with its number on that thread; a second writes the
+// line of setLeftIfEndedNow to standard error and ends the process with 128 + its number. False
+// when the signals could not be taken (they then end the program as usual).
 bool takeSignals(std::function<void(int)> onFirst);
 
-// What a program ended at once now leaves, as one line of standard error; the work in progress
-// keeps it true. Safe from any thread.
+// What a program ended at once now leaves, as one line of standard error (the second stop's);
+// the work in progress keeps it true. Safe from any thread.
 void setLeftIfEndedNow(std::string line);
-std::string leftIfEndedNow();
 
 // The lines. Paths are shown with their control characters escaped.
 std::string leftByNothing();

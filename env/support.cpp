@@ -563,27 +563,39 @@ constexpr auto kGroupGrace = std::chrono::seconds(7);
 // How long the group's last process may take to go once the interpreter has been waited for.
 constexpr auto kGroupGone = std::chrono::seconds(2);
 
+// Runs whileWaiting at most every 10 ms: the window answers while a wait lasts.
+class Answering {
+ public:
+  explicit Answering(const std::function<void()>& whileWaiting) : whileWaiting_(whileWaiting) {}
+  void operator()() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!whileWaiting_ || now - last_ < std::chrono::milliseconds(10)) return;
+    whileWaiting_();
+    last_ = now;
+  }
+
+ private:
+  const std::function<void()>& whileWaiting_;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
 // Ends the interpreter's group: asked to end first, killed only past the grace. gbak runs the
 // database engine, whose locks are shared by every program on the machine that uses it: one
-// killed while it holds such a lock leaves every later one waiting for ever. The window answers
-// meanwhile. True, with its status, when the interpreter was waited for.
-bool endGroup(pid_t pid, int& status, bool waitFailed, const std::function<void()>& whileWaiting) {
+// killed while it holds such a lock leaves every later one waiting for ever. meanwhile runs
+// about every millisecond of the grace. True, with its status, when the interpreter was
+// waited for.
+bool endGroup(pid_t pid, int& status, bool waitFailed, const std::function<void()>& meanwhile) {
   using Clock = std::chrono::steady_clock;
   ::kill(-pid, SIGTERM);
   bool waited = false;
   const auto asked = Clock::now();
-  auto lastAnswer = asked;
   while (!waitFailed && Clock::now() - asked < kGroupGrace) {
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid || (done < 0 && errno != EINTR)) {
       waited = done == pid;
       break;
     }
-    const auto now = Clock::now();
-    if (whileWaiting && now - lastAnswer >= std::chrono::milliseconds(10)) {
-      whileWaiting();
-      lastAnswer = now;
-    }
+    meanwhile();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (!waited) {
@@ -679,7 +691,11 @@ int runInterpreter(int batch, const Environment& extraEnvironment,
   int status = 0;
   bool ended = false;
   bool stopped = false;
-  auto lastAnswer = std::chrono::steady_clock::now();
+  Answering answer(whileWaiting);
+  const auto meanwhile = [&] {
+    collect(errorPipe.read, errorText);
+    answer();
+  };
   for (;;) {
     collect(errorPipe.read, errorText);
     pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -692,14 +708,10 @@ int runInterpreter(int batch, const Environment& extraEnvironment,
     if (waitFailed || stopped) {
       // The interpreter's group: the interpreter and what it runs (gbak). A wait that failed
       // leaves nothing running behind the caller's back either.
-      ended = endGroup(pid, status, waitFailed, whileWaiting);
+      ended = endGroup(pid, status, waitFailed, meanwhile);
       break;
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (whileWaiting && now - lastAnswer >= std::chrono::milliseconds(10)) {
-      whileWaiting();
-      lastAnswer = now;
-    }
+    answer();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   collect(errorPipe.read, errorText);
