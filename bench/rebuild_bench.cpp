@@ -12,7 +12,8 @@
 // (gbak -t, then gbak -c into a new file), velmor's rebuild run in this process as the
 // window's handler runs it, and, when Xvfb and xdotool are there, the built program as a user
 // drives it: the access code typed into its window and the button clicked, until log.txt says
-// the rebuild has ended.
+// the rebuild has ended; then the same program stopped (SIGTERM) during its backup and during
+// its restore, from the signal to its end.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -182,37 +183,78 @@ bool waitForIdleWindow(const t::Child& program, std::chrono::seconds limit) {
       limit);
 }
 
-// The built program in a real window: from the click (just after it) to the end of the
-// rebuild in log.txt.
+// The built program in a real window, its first run over, the access code typed and the
+// rebuild's button clicked; `giveUp` ends it as a user would and throws.
+class InTheWindow {
+ public:
+  InTheWindow(const t::XServer& x, std::chrono::seconds limit)
+      : program_(t::velmorExecutable(), {},
+                 {"DISPLAY=" + x.display(), "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}, "velmor.out",
+                 "velmor.err") {
+    const std::string title = "^Velmor-v01$";
+    if (!t::waitUntil([&] { return !x.windows(title).empty(); }, std::chrono::seconds(30)) ||
+        !waitForIdleWindow(program_, limit)) {
+      giveUp("the window's run did not end");
+    }
+    const std::string window = x.windows(title).front();
+    x.xdotool({"mousemove", "--window", window, "303", "33", "click", "--repeat", "3", "1"});
+    x.xdotool({"type", "--window", window, velmor::env::accessCode()});
+    x.xdotool({"mousemove", "--window", window, "431", "25", "click", "1"});
+  }
+
+  t::Child& program() { return program_; }
+
+  // Ended as a user ends it, so that its engine and its gbak let go of what they hold.
+  [[noreturn]] void giveUp(const std::string& why) {
+    program_.signal(SIGTERM);
+    program_.waitFor(std::chrono::seconds(30));
+    throw std::runtime_error(why);
+  }
+
+ private:
+  t::Child program_;
+};
+
+// From the click (just after it) to the end of the rebuild in log.txt.
 double asAUser(const t::XServer& x, std::chrono::seconds limit) {
   std::filesystem::remove("log.txt");
-  t::Child program(t::velmorExecutable(), {},
-                   {"DISPLAY=" + x.display(), "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}, "velmor.out",
-                   "velmor.err");
-  // Ended as a user ends it, so that its engine and its gbak let go of what they hold.
-  const auto giveUp = [&](const std::string& why) {
-    program.signal(SIGTERM);
-    program.waitFor(std::chrono::seconds(30));
-    throw std::runtime_error(why);
-  };
-  const std::string title = "^Velmor-v01$";
-  if (!t::waitUntil([&] { return !x.windows(title).empty(); }, std::chrono::seconds(30)) ||
-      !waitForIdleWindow(program, limit)) {
-    giveUp("the window's run did not end");
-  }
-  const std::string window = x.windows(title).front();
-  x.xdotool({"mousemove", "--window", window, "303", "33", "click", "--repeat", "3", "1"});
-  x.xdotool({"type", "--window", window, velmor::env::accessCode()});
-  x.xdotool({"mousemove", "--window", window, "431", "25", "click", "1"});
+  InTheWindow window(x, limit);
   const Clock::time_point start = Clock::now();
   const std::string done = ">Rekonstrukcija je završena.";
   if (!t::waitUntil([&] { return t::readFile("log.txt").find(done) != std::string::npos; },
                     limit)) {
-    giveUp("the rebuild did not end:\n" + t::readFile("log.txt"));
+    window.giveUp("the rebuild did not end:\n" + t::readFile("log.txt"));
   }
   const double ms = msSince(start);
-  program.signal(SIGTERM);
-  program.waitFor(std::chrono::seconds(10));
+  window.program().signal(SIGTERM);
+  window.program().waitFor(std::chrono::seconds(10));
+  return ms;
+}
+
+// A stop (SIGTERM) half a second into the backup or the restore: from the signal to the end of
+// the program, which by then has asked gbak to end (and killed it, when it let the request
+// pass), removed the partial file and brought the database back online.
+double stopAsAUser(const t::XServer& x, const std::string& command, std::chrono::seconds limit) {
+  std::filesystem::remove("log.txt");
+  InTheWindow window(x, limit);
+  const std::string cwd = std::filesystem::current_path().string();
+  if (!t::waitUntil(
+          [&] {
+            return t::readFile("log.txt").find(">" + command) != std::string::npos &&
+                   !t::processesIn(cwd, {"gbak"}).empty();
+          },
+          limit)) {
+    window.giveUp("the rebuild did not reach " + command + ":\n" + t::readFile("log.txt"));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const Clock::time_point start = Clock::now();
+  window.program().signal(SIGTERM);
+  const std::optional<int> status = window.program().waitFor(std::chrono::seconds(60));
+  const double ms = msSince(start);
+  if (status != std::optional<int>(128 + SIGTERM)) {
+    throw std::runtime_error("the stopped program did not end with 143:\n" +
+                             t::readFile("velmor.err"));
+  }
   return ms;
 }
 
@@ -249,7 +291,7 @@ int run(long long rows, int samples) {
   const double databaseMB = megabytes(database);
 
   t::XServer x;
-  std::vector<double> hand, rebuild, check, user, disk, diskTimes;
+  std::vector<double> hand, rebuild, check, user, disk, diskTimes, stopBackup, stopRestore;
   for (int i = 0; i < samples; ++i) {
     hand.push_back(byHand(database, limit));
     const Rebuild sample = inProcess(database, limit);
@@ -257,9 +299,17 @@ int run(long long rows, int samples) {
     check.push_back(sample.checkMs);
     disk.push_back(sample.sideBySideMB);
     diskTimes.push_back(sample.sideBySideTimes);
-    if (x.available()) user.push_back(asAUser(x, limit));
-    std::printf("sample %d: by hand %.0f ms, rebuild %.0f ms, in the window %.0f ms\n", i + 1,
-                hand.back(), rebuild.back(), user.empty() ? 0.0 : user.back());
+    if (x.available()) {
+      user.push_back(asAUser(x, limit));
+      stopBackup.push_back(stopAsAUser(x, "gbak -v -t ", limit));
+      stopRestore.push_back(stopAsAUser(x, "gbak -c ", limit));
+    }
+    std::printf(
+        "sample %d: by hand %.0f ms, rebuild %.0f ms, in the window %.0f ms, stops %.0f and %.0f "
+        "ms\n",
+        i + 1, hand.back(), rebuild.back(), user.empty() ? 0.0 : user.back(),
+        stopBackup.empty() ? 0.0 : stopBackup.back(),
+        stopRestore.empty() ? 0.0 : stopRestore.back());
     std::fflush(stdout);
   }
 
@@ -283,6 +333,12 @@ int run(long long rows, int samples) {
   if (!user.empty()) {
     std::printf("  %-52s %8.0f  %+.0f%%\n", "the built program, from the click to the end",
                 median(user), 100 * (median(user) - handMs) / handMs);
+    // The longest too: a gbak that lets the request to end pass is killed 5 s later.
+    std::printf("  %-52s %8.0f  longest %.0f\n", "a stop in its backup, from the signal to the end",
+                median(stopBackup), *std::max_element(stopBackup.begin(), stopBackup.end()));
+    std::printf("  %-52s %8.0f  longest %.0f\n",
+                "a stop in its restore, from the signal to the end", median(stopRestore),
+                *std::max_element(stopRestore.begin(), stopRestore.end()));
   } else {
     std::printf("  (no Xvfb and xdotool: the built program was not measured)\n");
   }
