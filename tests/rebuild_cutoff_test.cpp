@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/upgrade.h"
@@ -123,6 +125,21 @@ class RebuildCutOff : public ::testing::Test {
     EXPECT_TRUE(ended) << "gbak or the interpreter outlived the program";
   }
 
+  // Whether the program ended within the limit, seen within a millisecond of its end and
+  // without taking its status, so that what still runs at that moment can be told.
+  static bool endsWithin(const t::Child& program, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      siginfo_t info{};
+      if (::waitid(P_PID, program.pid(), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == program.pid()) {
+        return true;
+      }
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+
   static long long msSince(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  from)
@@ -169,11 +186,12 @@ TEST_F(RebuildCutOff, StopDuringACommandKeepsTheOriginal) {
       program->signal(c.signal);
     }
     // The program ends once what it started has ended and the database is back online.
-    const std::optional<int> status = program->waitFor(30s);
-    ASSERT_TRUE(status.has_value()) << "still running";
+    ASSERT_TRUE(endsWithin(*program, 30s)) << "still running";
     std::cout << "[ measured ] " << name(c.command) << ": the program ended " << msSince(signalled)
               << " ms after the signal\n";
     EXPECT_FALSE(helpersRun()) << "gbak or the interpreter outlived the program";
+    const std::optional<int> status = program->waitFor(1s);
+    ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 128 + c.signal);
     EXPECT_EQ(t::occurrences(t::readFile("err.txt"), kStopLine), 1u) << t::readFile("err.txt");
 
