@@ -36,13 +36,13 @@
 #include <utility>
 
 #include "app/census.h"
-#include "app/owned_fd.h"
 #include "app/rebuild_record.h"
 #include "app/rebuild_rules.h"
 #include "app/rebuild_settle.h"
 #include "app/rebuild_texts.h"
 #include "app/stop.h"
 #include "app/upgrade.h"
+#include "env/owned_fd.h"
 #include "env/platform.h"
 #include "env/support.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/owned_fd.h"
+#include "env/owned_fd.h"
 
 namespace velmor {
 

@@ -47,10 +47,11 @@ int complain(const std::string& text) {
 
 std::string reason(int error) { return std::strerror(error); }
 
-// How long a program asked to end (SIGTERM) has before it is killed. gbak, asked, shuts its
-// engine down and ends within a tenth of a second; an engine that writes out its cache to a
-// slow disk takes longer. Past a few seconds it waits on something that will not come (a lock
-// held by a process that died), and only a kill ends it.
+// How long a program asked to end (SIGTERM) has before it is killed. gbak, asked, mostly shuts
+// its engine down and ends within a tenth of a second; an engine that writes out its cache to a
+// slow disk takes longer. Past a few seconds it either waits on something that will not come (a
+// lock held by a process that died) or has let the request pass and goes on with its work, now
+// and then: only a kill ends it.
 constexpr auto kGrace = std::chrono::seconds(5);
 
 // The program that runs now and whether the interpreter is ending; the ending is decided on
@@ -58,6 +59,14 @@ constexpr auto kGrace = std::chrono::seconds(5);
 std::mutex state;
 pid_t running = 0;
 int endingBy = 0;
+
+// The signals that end the interpreter; what it runs gets them back at their default action.
+sigset_t stopSignals() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, number);
+  return stops;
+}
 
 // Started as the leader of a process group of its own (as velmor starts it), the interpreter
 // reaches everything its programs started in turn through the group.
@@ -127,9 +136,7 @@ bool lifelineCut(int fd) {
 // interpreter must not run: the program that started it has already ended, or nothing could be
 // watched; empty when it may.
 std::string followStarter() {
-  sigset_t stops;
-  sigemptyset(&stops);
-  for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, number);
+  const sigset_t stops = stopSignals();
   // Blocked before any thread starts, so that only the watcher takes them; the programs started
   // get them back (startProgram).
   const int error = ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
@@ -376,10 +383,8 @@ int startProgram(const Words& words) {
   // their default action.
   posix_spawnattr_t attributes;
   sigset_t none;
-  sigset_t stops;
   sigemptyset(&none);
-  sigemptyset(&stops);
-  for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, number);
+  const sigset_t stops = stopSignals();
   int error = ::posix_spawnattr_init(&attributes);
   if (error != 0) {
     complain("cannot start " + words[0] + ": " + reason(error));

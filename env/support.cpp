@@ -18,6 +18,7 @@
 #include <ctime>
 #include <thread>
 
+#include "env/owned_fd.h"
 #include "env/platform.h"
 
 extern char** environ;
@@ -410,21 +411,6 @@ struct Pipe {
   }
 };
 
-// A descriptor closed when the object goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 class FileActions {
  public:
   FileActions() {
@@ -620,7 +606,7 @@ int runInterpreter(int batch, const Environment& extraEnvironment,
   // end of file as soon as this process is gone, however it ended, from its first instant on.
   Pipe lifeline;
   Pipe errorPipe;
-  const Descriptor nowhere(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  const OwnedFd nowhere(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   if (nowhere.get() < 0) fail("prepare the start of", platform::kCommandInterpreter, errno);
   Environment added = extraEnvironment;
   added.emplace_back(kLifelineVariable, std::to_string(kLifelineDescriptor));

@@ -35,11 +35,6 @@ namespace t = velmor::testing;
 namespace up = velmor::testing::upgraded;
 using namespace std::chrono_literals;
 
-const std::string kStopLineKept =
-    "Velmor je zaustavljen pre kraja rekonstrukcije; baza je ostavljena kakva je bila.\n";
-const std::string kRunStopped =
-    "Velmor je zaustavljen pre kraja nadgradnje; svaka izvršena naredba je sačuvana, a ponovno "
-    "pokretanje Velmora završava nadgradnju.";
 const std::string kFailed = "Rekonstrukcija nije uspela - baza je ostavljena kakva je bila.";
 
 // Runs, and is no zombie.
@@ -172,7 +167,7 @@ TEST_F(Ending, GbakIsAskedBeforeItIsKilled) {
 
     if (c.way == Way::Stop) {
       EXPECT_EQ(*status, 128 + SIGTERM);
-      EXPECT_EQ(t::readFile("driver.err"), kStopLineKept);
+      EXPECT_EQ(t::readFile("driver.err"), up::kRebuildStopLine + "\n");
     } else if (c.way == Way::KillOfTheProgram) {
       EXPECT_EQ(*status, 128 + SIGKILL);
       settleAsTheNextStart();
@@ -257,7 +252,7 @@ TEST_F(Ending, HangUpStopsAnUnattendedRun) {
       60s));
   program.signal(SIGHUP);
   EXPECT_EQ(program.waitFor(30s), std::optional<int>(128 + SIGHUP)) << t::readFile("err.txt");
-  EXPECT_EQ(t::occurrences(t::readFile("err.txt"), kRunStopped), 1u) << t::readFile("err.txt");
+  EXPECT_EQ(t::occurrences(t::readFile("err.txt"), up::kRunStopLine), 1u) << t::readFile("err.txt");
 
   ASSERT_EQ(up::runUnattended(database()).status, 0);
   ASSERT_EQ(up::runUnattended(database()).status, 0);
@@ -292,7 +287,7 @@ TEST_F(Ending, HangUpAndLostDisplayEndARebuildAsAStop) {
     }
     expectAskedThenEnded();
     EXPECT_EQ(program.waitFor(30s), std::optional<int>(128 + SIGHUP)) << t::readFile("err.txt");
-    EXPECT_NE(t::readFile("err.txt").find(kStopLineKept), std::string::npos)
+    EXPECT_NE(t::readFile("err.txt").find(up::kRebuildStopLine + "\n"), std::string::npos)
         << t::readFile("err.txt");
     expectDatabaseAsBefore();
   }

@@ -29,9 +29,6 @@ using Clock = std::chrono::steady_clock;
 const std::string kTitle = "^Velmor-v01$";
 // Written to log.txt by every run of the upgrade.
 const std::string kRunUnderWay = "Tform1.crtfnref.";
-const std::string kStopLine =
-    "Velmor je zaustavljen pre kraja nadgradnje; svaka izvršena naredba je sačuvana, a ponovno "
-    "pokretanje Velmora završava nadgradnju.";
 constexpr int kRows = 2000000;
 const char* const kPrometIndexes[] = {"PROMET_SIFART", "PROMET_RACUN", "PROMET_SIFKON",
                                       "PROMET_SIFSTO"};
@@ -177,7 +174,8 @@ TEST_F(LongStatement, AStopEndsTheRunBetweenStatements) {
     const std::optional<int> status = program->waitFor(180s);
     ASSERT_TRUE(status.has_value()) << "still running";
     EXPECT_EQ(*status, 128 + c.signal);
-    EXPECT_EQ(t::occurrences(t::readFile("err.txt"), kStopLine), 1u) << t::readFile("err.txt");
+    EXPECT_EQ(t::occurrences(t::readFile("err.txt"), up::kRunStopLine), 1u)
+        << t::readFile("err.txt");
     // Built last of the four, seconds after the first.
     EXPECT_FALSE(t::indexExists(database, "PROMET_SIFSTO")) << "the run was not stopped";
 

@@ -27,8 +27,6 @@ namespace t = velmor::testing;
 namespace up = velmor::testing::upgraded;
 using namespace std::chrono_literals;
 
-const std::string kStopLine =
-    "Velmor je zaustavljen pre kraja rekonstrukcije; baza je ostavljena kakva je bila.";
 const std::string kStopped = "Rekonstrukcija je prekinuta - baza je ostavljena kakva je bila.";
 const std::string kDone = "Rekonstrukcija je završena.";
 const std::string kLeftover = "Ostatak prekinute rekonstrukcije: ";
@@ -193,7 +191,8 @@ TEST_F(RebuildCutOff, StopDuringACommandKeepsTheOriginal) {
     const std::optional<int> status = program->waitFor(1s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 128 + c.signal);
-    EXPECT_EQ(t::occurrences(t::readFile("err.txt"), kStopLine), 1u) << t::readFile("err.txt");
+    EXPECT_EQ(t::occurrences(t::readFile("err.txt"), up::kRebuildStopLine), 1u)
+        << t::readFile("err.txt");
 
     // No command after the one that was cut off; the log ends with the stop.
     const std::vector<std::string> log = t::crlfLines("log.txt");

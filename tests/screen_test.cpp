@@ -22,9 +22,6 @@ namespace up = velmor::testing::upgraded;
 using velmor::testing::occurrences;
 using namespace std::chrono_literals;
 
-const std::string kInterrupted =
-    "Velmor je zaustavljen pre kraja nadgradnje; svaka izvršena naredba je sačuvana, a ponovno "
-    "pokretanje Velmora završava nadgradnju.";
 // The title of the run's boxes (the program's name), and of its question.
 const std::string kBoxTitle = "^velmor$";
 const std::string kQuestionTitle = "^Pitanje";
@@ -144,7 +141,7 @@ TEST_F(Screen, SignalsEndTheProgramInEveryState) {
       EXPECT_EQ(*status, 128 + c.signal);
     }
     const std::string err = t::readFile("err.txt");
-    EXPECT_EQ(occurrences(err, kInterrupted), c.cutOff ? 1u : 0u) << err;
+    EXPECT_EQ(occurrences(err, up::kRunStopLine), c.cutOff ? 1u : 0u) << err;
     if (c.settingsKept) {
       EXPECT_EQ(t::readFile("connection.ini"), settings);
       EXPECT_FALSE(t::fileExists("connection.rez"));

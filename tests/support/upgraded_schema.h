@@ -219,6 +219,13 @@ inline const Computed kComputed[] = {
     {"KNJIGAIR", "UKPROMSA", "( izsapdv+osn10+osn20  )"},
 };
 
+// What a stop writes to standard error: during a run, and during a rebuild that changed nothing.
+inline const std::string kRunStopLine =
+    "Velmor je zaustavljen pre kraja nadgradnje; svaka izvršena naredba je sačuvana, a ponovno "
+    "pokretanje Velmora završava nadgradnju.";
+inline const std::string kRebuildStopLine =
+    "Velmor je zaustavljen pre kraja rekonstrukcije; baza je ostavljena kakva je bila.";
+
 // The start lines of the table creators, in call order, with the column-upgrade list's own
 // lines between them.
 inline const std::vector<std::string> kStartLines = {
