@@ -113,7 +113,9 @@ long long steadyMs() {
       .count();
 }
 
+// A stream that failed once (its pipe's reader is gone) takes nothing more; the run goes on.
 void writeLine(std::FILE* stream, const std::string& text) {
+  if (std::ferror(stream)) return;
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fputc('\n', stream);
   std::fflush(stream);

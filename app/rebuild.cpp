@@ -646,9 +646,14 @@ class Rebuild {
     // line, out of "a.bat" and out of the log list.
     const env::Environment credentials = {{"ISC_USER", "SYSDBA"},
                                           {"ISC_PASSWORD", env::adminPassword()}};
-    return env::runbatch(
-        text, withCredentials ? credentials : env::Environment{},
-        [this] { upgrade_.window().keepAnswering(); }, &errors, env::BatchFiles{standardInput});
+    try {
+      return env::runbatch(
+          text, withCredentials ? credentials : env::Environment{},
+          [this] { upgrade_.window().keepAnswering(); }, &errors, env::BatchFiles{standardInput});
+    } catch (const env::InterpreterKilled& killed) {
+      // Not the command's status: the interpreter's own end, and what it ran was ended with it.
+      throw StepFailed{killed.what(), killed.errors()};
+    }
   }
 
   void pause(int milliseconds) {

@@ -9,15 +9,19 @@
 #include <utility>
 
 #include "db/fb.h"
+#include "env/signals.h"
 
 namespace velmor::stop {
 
 namespace {
 
-std::mutex leftMutex;
-std::string left;
+// Read by the signal thread, which may run while the program's statics are destroyed at exit:
+// made once and never destroyed.
+std::mutex& leftMutex = *new std::mutex;
+std::string& left = *new std::string;
 
-const std::string kAtOnce = "Velmor je odmah završen na drugi zahtev za zaustavljanje";
+const std::string& kAtOnce =
+    *new std::string("Velmor je odmah završen na drugi zahtev za zaustavljanje");
 
 void writeAll(int fd, const std::string& text) {
   for (std::size_t done = 0; done < text.size();) {
@@ -36,10 +40,9 @@ std::string leftIfEndedNow() {
 }  // namespace
 
 bool takeSignals(std::function<void(int)> onFirst) {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, number);
-  if (::pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return false;
+  if (signals::takeOver() != 0) return false;
+  // Those ignored at start stay blocked and are never waited for: they stay ignored.
+  const sigset_t signals = signals::heard();
   try {
     std::thread([signals, onFirst = std::move(onFirst)] {
       bool stopping = false;

@@ -6,14 +6,15 @@
 // Started by velmor, it is handed a lifeline: the read end of a pipe whose only write end
 // velmor holds. When velmor ends, however it ends (kill -9 included), even before the
 // interpreter has read its first line, the pipe reads end of file, and the interpreter ends
-// and takes what it runs (gbak) with it. SIGTERM, SIGINT and SIGHUP end it too. What it runs is
-// asked to end first (SIGTERM) and killed only when it has not ended after a grace: gbak runs
-// the database engine, whose locks are shared by every program of the machine that uses it, and
-// an engine killed while it holds one leaves every later one waiting. Meanwhile the interpreter
-// holds the read end of its programs' standard error, so that what they write as they end
-// never meets a broken pipe (which would kill them as abruptly). It is also handed the file
-// velmor wrote, open, and reads that rather than the name: another velmor in the same folder may
-// write its own FILE meanwhile.
+// and takes what it runs (gbak) with it; velmor closes it to ask for that too, a way no signal
+// setting of its caller's can silence. SIGTERM, SIGINT and SIGHUP end it as well, unless they
+// were ignored when it started (they then stay ignored, in what it runs too). What it runs is
+// asked to end first and killed only when it has not ended after a grace (env/group.h); then
+// the interpreter ends by the signal that ended it (the lifeline's end counts as SIGHUP).
+// Meanwhile it holds the read end of its programs' standard error, so that what they write as
+// they end never meets a broken pipe (which would kill them as abruptly). It is also handed the
+// file velmor wrote, open, and reads that rather than the name: another velmor in the same
+// folder may write its own FILE meanwhile.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -34,6 +35,9 @@
 #include <thread>
 #include <vector>
 
+#include "env/group.h"
+#include "env/signals.h"
+
 extern char** environ;
 
 namespace {
@@ -47,26 +51,11 @@ int complain(const std::string& text) {
 
 std::string reason(int error) { return std::strerror(error); }
 
-// How long a program asked to end (SIGTERM) has before it is killed. gbak, asked, mostly shuts
-// its engine down and ends within a tenth of a second; an engine that writes out its cache to a
-// slow disk takes longer. Past a few seconds it either waits on something that will not come (a
-// lock held by a process that died) or has let the request pass and goes on with its work, now
-// and then: only a kill ends it.
-constexpr auto kGrace = std::chrono::seconds(5);
-
 // The program that runs now and whether the interpreter is ending; the ending is decided on
 // the watching thread, the programs are started and waited for on the main one.
 std::mutex state;
 pid_t running = 0;
 int endingBy = 0;
-
-// The signals that end the interpreter; what it runs gets them back at their default action.
-sigset_t stopSignals() {
-  sigset_t stops;
-  sigemptyset(&stops);
-  for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, number);
-  return stops;
-}
 
 // Started as the leader of a process group of its own (as velmor starts it), the interpreter
 // reaches everything its programs started in turn through the group.
@@ -85,13 +74,27 @@ void drainErrors() {
   }
 }
 
+// Ends as a program ended by the signal, once what it ran is reaped: its starter, or a shell,
+// sees which one (128 + its number), and that the command did not end by itself.
+[[noreturn]] void endBy(int number) {
+  ::signal(number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(number);
+  ::_exit(128 + number);
+}
+
 [[noreturn]] void waitForTheEnd() {
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
-// Ends the interpreter and what it runs: the program is asked to end, and killed when it has
-// not ended after the grace. starterGone: the program that started the interpreter has ended,
-// and reads nothing any more. Never returns.
+// Ends the interpreter and what it runs: the program (with everything of the interpreter's group,
+// when it leads one) is asked to end, and killed when it has not ended after the grace; the
+// interpreter itself is spared, reaps the program on its main thread and ends with 128 + number.
+// starterGone: the program that started the interpreter has ended, and reads nothing any more.
+// Never returns.
 [[noreturn]] void endEverything(int number, bool starterGone) {
   if (starterGone && errorsHeld >= 0) ::fcntl(errorsHeld, F_SETFL, O_NONBLOCK);
   pid_t child = 0;
@@ -100,27 +103,22 @@ void drainErrors() {
     endingBy = number;
     child = running;
     // Nothing runs: nothing to wait for. Held, the lock keeps a program from starting now.
-    if (child == 0) ::_exit(128 + number);
-    // The group includes this process: the signal stays blocked here and is never taken.
-    if (leadsGroup()) ::kill(0, SIGTERM);
-    ::kill(child, SIGTERM);
+    if (child == 0) endBy(number);
   }
-  const auto until = std::chrono::steady_clock::now() + kGrace;
-  while (std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (starterGone) drainErrors();
-    bool ended = false;
-    {
-      std::lock_guard<std::mutex> lock(state);
-      ended = running == 0;
-    }
-    // It ended: the main thread reaps it and ends the interpreter.
-    if (ended) waitForTheEnd();
-  }
-  std::lock_guard<std::mutex> lock(state);
-  if (running != 0) ::kill(child, SIGKILL);
-  if (leadsGroup()) ::kill(0, SIGKILL);  // the rest, with this process
-  ::_exit(128 + number);
+  const bool leads = leadsGroup();
+  const velmor::group::Target target{leads ? ::getpid() : child, leads, ::getpid()};
+  // Until running is cleared the child is not reaped, so its number cannot name another process.
+  velmor::group::end(
+      target, velmor::group::kGrace,
+      [] {
+        std::lock_guard<std::mutex> lock(state);
+        return running == 0;
+      },
+      [starterGone] {
+        if (starterGone) drainErrors();
+      });
+  // The main thread reaps it and ends the interpreter.
+  waitForTheEnd();
 }
 
 // The lifeline's write end is closed: the program that started the interpreter is gone.
@@ -136,12 +134,12 @@ bool lifelineCut(int fd) {
 // interpreter must not run: the program that started it has already ended, or nothing could be
 // watched; empty when it may.
 std::string followStarter() {
-  const sigset_t stops = stopSignals();
   // Blocked before any thread starts, so that only the watcher takes them; the programs started
   // get them back (startProgram).
-  const int error = ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  const int error = velmor::signals::takeOver();
   if (error != 0) return "cannot watch for signals: " + reason(error);
-  const int signals = ::signalfd(-1, &stops, SFD_CLOEXEC);
+  const sigset_t heard = velmor::signals::heard();
+  const int signals = ::signalfd(-1, &heard, SFD_CLOEXEC);
   if (signals < 0) return "cannot watch for signals: " + reason(errno);
   int fd = -1;
   if (const char* lifeline = std::getenv("VELMOR_CMD_LIFELINE")) {
@@ -380,26 +378,21 @@ int startProgram(const Words& words) {
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   // The program gets the stop signals as a program started from a shell would: unblocked, with
-  // their default action.
+  // their default action, or ignored when they were ignored here at start.
   posix_spawnattr_t attributes;
-  sigset_t none;
-  sigemptyset(&none);
-  const sigset_t stops = stopSignals();
   int error = ::posix_spawnattr_init(&attributes);
   if (error != 0) {
     complain("cannot start " + words[0] + ": " + reason(error));
     return 126;
   }
-  error = ::posix_spawnattr_setsigmask(&attributes, &none);
-  if (error == 0) error = ::posix_spawnattr_setsigdefault(&attributes, &stops);
-  if (error == 0) {
-    error = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
+  short flags = 0;
+  error = velmor::signals::prepare(attributes, flags);
+  if (error == 0) error = ::posix_spawnattr_setflags(&attributes, flags);
   pid_t pid = 0;
   if (error == 0) {
     // Started under the lock: an ending decided meanwhile finds it running, or none started.
     std::lock_guard<std::mutex> lock(state);
-    if (endingBy != 0) ::_exit(128 + endingBy);
+    if (endingBy != 0) endBy(endingBy);
     error = searchPath
                 ? ::posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ)
                 : ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
@@ -431,7 +424,7 @@ int startProgram(const Words& words) {
     break;
   }
   // Asked to end: the interpreter ends too, and starts nothing more.
-  if (ending != 0) ::_exit(128 + ending);
+  if (ending != 0) endBy(ending);
   if (waitError != 0) return complain("cannot wait for " + words[0] + ": " + reason(waitError));
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

@@ -18,8 +18,10 @@
 #include <ctime>
 #include <thread>
 
+#include "env/group.h"
 #include "env/owned_fd.h"
 #include "env/platform.h"
+#include "env/signals.h"
 
 extern char** environ;
 
@@ -331,25 +333,19 @@ std::string commandInterpreter(bool& searchPath) {
   return platform::kCommandInterpreter;
 }
 
-// The child starts with no signal blocked and default handling, whatever this process does
-// with its own (the window takes SIGINT, SIGTERM and SIGHUP on a thread of its own), and leads
-// a process group of its own: a stop reaches the interpreter and everything it started.
+// The child starts with no signal blocked and the stop signals at their default action (those
+// ignored when this program started stay ignored), whatever this process does with its own (the
+// window takes them on a thread of its own), and leads a process group of its own: what the
+// interpreter started can be ended with it.
 class SpawnAttributes {
  public:
   SpawnAttributes() {
     check(::posix_spawnattr_init(&attributes_));
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGHUP);
     try {
-      check(::posix_spawnattr_setsigmask(&attributes_, &none));
-      check(::posix_spawnattr_setsigdefault(&attributes_, &defaults));
+      short flags = POSIX_SPAWN_SETPGROUP;
+      check(signals::prepare(attributes_, flags));
       check(::posix_spawnattr_setpgroup(&attributes_, 0));
-      check(::posix_spawnattr_setflags(
-          &attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP));
+      check(::posix_spawnattr_setflags(&attributes_, flags));
     } catch (...) {
       ::posix_spawnattr_destroy(&attributes_);
       throw;
@@ -514,6 +510,14 @@ void removeBatchFile(int fd) {
 
 }  // namespace
 
+InterpreterKilled::InterpreterKilled(int signal, std::string errors)
+    : std::runtime_error("Program " + std::string(platform::kCommandInterpreter) +
+                         " je završen signalom " + std::to_string(signal) + " (" +
+                         db::escapeControlCharacters(::strsignal(signal)) +
+                         ") pre kraja svoje naredbe; ono što je pokrenuo je zaustavljeno."),
+      signal_(signal),
+      errors_(std::move(errors)) {}
+
 int runbatch(const std::string& command, const Environment& extraEnvironment,
              const std::function<void()>& whileWaiting, std::string* errors,
              const BatchFiles& files) {
@@ -533,6 +537,9 @@ int runbatch(const std::string& command, const Environment& extraEnvironment,
   } catch (const db::Interrupted&) {
     removeBatchFile(batch);
     throw;
+  } catch (const InterpreterKilled&) {
+    removeBatchFile(batch);
+    throw;
   } catch (...) {
     // A command that could not start leaves "a.bat" in the working folder.
     ::close(batch);
@@ -542,10 +549,10 @@ int runbatch(const std::string& command, const Environment& extraEnvironment,
 
 namespace {
 
-// How long the interpreter's group has to end once asked (SIGTERM) before it is killed. The
-// interpreter gives what it runs a grace of 5 s of its own (velmor-cmd) and then kills it: this
-// one is longer, so that it kills only an interpreter that does not answer.
-constexpr auto kGroupGrace = std::chrono::seconds(7);
+// How long the interpreter has to end once asked before its group is killed. It passes the request
+// on once its program can hear it and kills that program past the grace of its own: this one is
+// longer, so that it kills only an interpreter that does not answer.
+constexpr auto kInterpreterGrace = group::kHearing + group::kGrace + std::chrono::seconds(2);
 // How long the group's last process may take to go once the interpreter has been waited for.
 constexpr auto kGroupGone = std::chrono::seconds(2);
 
@@ -565,17 +572,17 @@ class Answering {
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
-// Ends the interpreter's group: asked to end first, killed only past the grace. gbak runs the
-// database engine, whose locks are shared by every program on the machine that uses it: one
-// killed while it holds such a lock leaves every later one waiting for ever. meanwhile runs
-// about every millisecond of the grace. True, with its status, when the interpreter was
-// waited for.
-bool endGroup(pid_t pid, int& status, bool waitFailed, const std::function<void()>& meanwhile) {
+// Ends the interpreter and what it runs. The interpreter is asked through its lifeline, which no
+// signal setting of the caller's can silence; it asks its program in turn and kills it past its
+// grace. Only an interpreter that does not answer gets its group killed. meanwhile runs about
+// every millisecond of the wait. True, with its status, when the interpreter was waited for.
+bool endInterpreter(pid_t pid, Pipe& lifeline, int& status, bool waitFailed,
+                    const std::function<void()>& meanwhile) {
   using Clock = std::chrono::steady_clock;
-  ::kill(-pid, SIGTERM);
+  lifeline.closeWrite();
   bool waited = false;
   const auto asked = Clock::now();
-  while (!waitFailed && Clock::now() - asked < kGroupGrace) {
+  while (!waitFailed && Clock::now() - asked < kInterpreterGrace) {
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid || (done < 0 && errno != EINTR)) {
       waited = done == pid;
@@ -585,17 +592,26 @@ bool endGroup(pid_t pid, int& status, bool waitFailed, const std::function<void(
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (!waited) {
-    ::kill(-pid, SIGKILL);
+    group::kill({pid, true, 0});
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  // Until the last of them is gone it may hold what it had open: gbak, the database.
-  const auto gone = Clock::now() + kGroupGone;
-  while ((::kill(-pid, 0) == 0 || errno != ESRCH) && Clock::now() < gone) {
+  return waited;
+}
+
+// What the interpreter's group still runs once the interpreter is gone (it was killed, or it
+// crashed, before its program ended) is asked to end and killed past the grace, as the
+// interpreter itself would have done. Then, until the last of them is gone, it may hold what it
+// had open: gbak, the database.
+void endWhatIsLeft(pid_t pid, const std::function<void()>& meanwhile) {
+  const group::Target left{pid, true, 0};
+  if (!group::running(left)) return;
+  group::end(left, group::kGrace, [&] { return !group::running(left); }, meanwhile);
+  const auto gone = std::chrono::steady_clock::now() + kGroupGone;
+  while (group::running(left) && std::chrono::steady_clock::now() < gone) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return waited;
 }
 
 int runInterpreter(int batch, const Environment& extraEnvironment,
@@ -692,18 +708,20 @@ int runInterpreter(int batch, const Environment& extraEnvironment,
     const bool waitFailed = done < 0 && errno != EINTR;
     stopped = db::stopRequested();
     if (waitFailed || stopped) {
-      // The interpreter's group: the interpreter and what it runs (gbak). A wait that failed
-      // leaves nothing running behind the caller's back either.
-      ended = endGroup(pid, status, waitFailed, meanwhile);
+      // The interpreter and what it runs (gbak). A wait that failed leaves nothing running
+      // behind the caller's back either.
+      ended = endInterpreter(pid, lifeline, status, waitFailed, meanwhile);
       break;
     }
     answer();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  endWhatIsLeft(pid, meanwhile);
   collect(errorPipe.read, errorText);
   if (errors != nullptr) *errors = errorText;
 
   if (stopped) throw db::Interrupted();
+  if (ended && WIFSIGNALED(status)) throw InterpreterKilled(WTERMSIG(status), errorText);
   if (!ended) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

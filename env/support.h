@@ -61,6 +61,20 @@ bool fieldexists(const std::string& table, const std::string& field);
 // (db::escapeControlCharacters).
 void writelog(const std::string& message);
 
+// The command interpreter itself ended by a signal (killed, or crashed) before its command had
+// ended. What it had started was asked to end, and killed past the grace, before this is raised.
+class InterpreterKilled : public std::runtime_error {
+ public:
+  InterpreterKilled(int signal, std::string errors);
+  int signal() const { return signal_; }
+  // What the command wrote to its standard error until then.
+  const std::string& errors() const { return errors_; }
+
+ private:
+  int signal_;
+  std::string errors_;
+};
+
 // The batch file of the batch runner, in the working folder.
 inline constexpr const char* kBatchFile = "a.bat";
 
@@ -69,7 +83,8 @@ inline constexpr const char* kBatchFile = "a.bat";
 // is added to the child's environment (how a password reaches gbak without a command line).
 // whileWaiting, when given, runs about every 10 ms of the pause and the wait (the window
 // paints and answers meanwhile). Once a stop is requested no command starts, and a running
-// one ends at once with everything it started: db::Interrupted is raised. What the command
+// one ends with everything it started (asked first, killed past a grace): db::Interrupted is
+// raised. An interpreter killed before its command ended raises InterpreterKilled. What the command
 // wrote to its standard error (the interpreter's and gbak's error lines) goes to errors when
 // given. The interpreter and what it runs never outlive this process. The interpreter reads
 // the very file this call wrote, whatever another program does to the name meanwhile.
