@@ -607,7 +607,8 @@ bool endInterpreter(pid_t pid, Pipe& lifeline, int& status, bool waitFailed,
 void endWhatIsLeft(pid_t pid, const std::function<void()>& meanwhile) {
   const group::Target left{pid, true, 0};
   if (!group::running(left)) return;
-  group::end(left, group::kGrace, [&] { return !group::running(left); }, meanwhile);
+  group::end(
+      left, group::kGrace, [&] { return !group::running(left); }, meanwhile);
   const auto gone = std::chrono::steady_clock::now() + kGroupGone;
   while (group::running(left) && std::chrono::steady_clock::now() < gone) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

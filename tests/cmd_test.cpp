@@ -358,4 +358,99 @@ TEST_F(Batch, InterpreterRunsEveryLineAndReturnsTheLastStatus) {
   EXPECT_FALSE(vt::fileExists("gone.txt"));
 }
 
+// The interpreter started by hand (its own process group, as from a terminal), with the stop
+// signals at their default action unless a shell line ignores some first. Returns its process.
+pid_t startInterpreter(const std::string& batch, const std::string& ignored = "") {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  const std::string line = "trap '' " + ignored + "; exec \"$0\" \"$@\"";
+  const pid_t pid =
+      ignored.empty()
+          ? vt::spawnProcess(vt::commandInterpreterExecutable(), {batch}, {}, nullptr, &attributes)
+          : vt::spawnProcess("/bin/sh", {"-c", line, vt::commandInterpreterExecutable(), batch}, {},
+                             nullptr, &attributes);
+  posix_spawnattr_destroy(&attributes);
+  return pid;
+}
+
+// A signal the caller set to be ignored (nohup: SIGHUP; a script's background job: SIGINT)
+// ends neither the interpreter nor what it runs, which inherits it ignored; the run goes on to
+// its end.
+TEST_F(Batch, SignalsIgnoredAtStartStayIgnored) {
+  const struct {
+    const char* ignored;
+    int number;
+  } cases[] = {{"HUP", SIGHUP}, {"INT", SIGINT}, {"INT QUIT", SIGQUIT}};
+  script("probe",
+         "grep SigIgn /proc/$$/status > ignored.txt\n"
+         "echo $$ > child.pid\n"
+         "for i in 1 2 3 4 5 6 7 8 9 10; do sleep 0.1; done\n"
+         "touch done\n");
+  vt::writeFile("t.bat", "probe\r\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ignored);
+    for (const char* file : {"ignored.txt", "child.pid", "done"}) std::filesystem::remove(file);
+    const pid_t pid = startInterpreter("t.bat", c.ignored);
+    ASSERT_TRUE(vt::waitUntil([] { return vt::fileExists("child.pid"); }, 20s));
+    const pid_t child = std::stoi(vt::readFile("child.pid"));
+    for (int i = 0; i < 5; ++i) {
+      ::kill(pid, c.number);
+      ::kill(child, c.number);
+      std::this_thread::sleep_for(50ms);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(vt::fileExists("done"));
+    const std::string line = vt::readFile("ignored.txt");
+    const unsigned long long mask = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+    EXPECT_NE(mask & (1ULL << (c.number - 1)), 0u) << line;
+  }
+}
+
+// Past its grace the interpreter kills what it runs but not itself: it reaps its program and
+// ends by the signal it was asked by, leaving nothing for another process to reap.
+TEST_F(Batch, KillPastTheGraceSparesTheInterpreter) {
+  script("deaf",
+         "trap '' TERM\n"
+         "sleep 60 &\n"
+         "echo $! > grandchild.pid\n"
+         "echo $$ > child.pid\n"
+         "while :; do sleep 0.05; done\n");
+  vt::writeFile("t.bat", "deaf\r\n");
+  const pid_t pid = startInterpreter("t.bat");
+  ASSERT_TRUE(vt::waitUntil([] { return vt::fileExists("child.pid"); }, 20s));
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  const std::string child = vt::readFile("child.pid");
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + child.substr(0, child.find('\n'))))
+      << "the program was left for another process to reap";
+  EXPECT_TRUE(vt::waitUntil([] { return !alive("grandchild.pid"); }, 5s));
+}
+
+// A request that comes in the program's first moments (gbak does not hear one then) is passed
+// on only once it has run long enough to hear it.
+TEST_F(Batch, RequestInTheFirstMomentsIsPassedOnOnceTheProgramCanHear) {
+  script("listener",
+         "trap 'date +%s%N > asked.txt; exit 143' TERM\n"
+         "date +%s%N > started.txt\n"
+         "while :; do sleep 0.01; done\n");
+  vt::writeFile("t.bat", "listener\r\n");
+  const pid_t pid = startInterpreter("t.bat");
+  ASSERT_TRUE(vt::waitUntil([] { return vt::fileExists("started.txt"); }, 20s));
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  ASSERT_TRUE(vt::fileExists("asked.txt"));
+  const long long waited =
+      (std::stoll(vt::readFile("asked.txt")) - std::stoll(vt::readFile("started.txt"))) / 1000000;
+  // The program's own start came a little before its first line.
+  EXPECT_GE(waited, 400) << "asked " << waited << " ms after its start";
+}
+
 }  // namespace

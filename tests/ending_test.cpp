@@ -7,9 +7,12 @@
 // gbak is stood in for by a script in the working folder that records every signal it can
 // catch. Processes that run the engine are killed here only in this test process's own lock
 // folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -127,10 +130,12 @@ class Ending : public ::testing::Test {
 };
 
 // Whoever ends gbak asks it first: a stop of the program, a kill -9 of the program (the
-// interpreter's lifeline breaks) and a signal to the interpreter itself. A gbak that does not
-// end when asked is killed after the grace.
+// interpreter's lifeline breaks), a signal to the interpreter itself, and the program for an
+// interpreter killed under it. A gbak that does not end when asked is killed after the grace.
+// When the interpreter ended by a signal, the rebuild says so, never as gbak's own status, and
+// its undo brings the database back online at once.
 TEST_F(Ending, GbakIsAskedBeforeItIsKilled) {
-  enum class Way { Stop, KillOfTheProgram, SignalToTheInterpreter };
+  enum class Way { Stop, KillOfTheProgram, SignalToTheInterpreter, KillOfTheInterpreter };
   struct Case {
     const char* name;
     Way way;
@@ -143,6 +148,8 @@ TEST_F(Ending, GbakIsAskedBeforeItIsKilled) {
       {"kill -9 of the program, gbak not answering", Way::KillOfTheProgram, false},
       {"SIGTERM to the interpreter", Way::SignalToTheInterpreter, true},
       {"SIGTERM to the interpreter, gbak not answering", Way::SignalToTheInterpreter, false},
+      {"kill -9 of the interpreter", Way::KillOfTheInterpreter, true},
+      {"kill -9 of the interpreter, gbak not answering", Way::KillOfTheInterpreter, false},
   };
   prepare();
   for (const Case& c : cases) {
@@ -159,7 +166,8 @@ TEST_F(Ending, GbakIsAskedBeforeItIsKilled) {
     } else if (c.way == Way::KillOfTheProgram) {
       driver.signal(SIGKILL);
     } else {
-      for (pid_t interpreter : t::processesIn(W(), {"velmor-cmd"})) ::kill(interpreter, SIGTERM);
+      const int number = c.way == Way::SignalToTheInterpreter ? SIGTERM : SIGKILL;
+      for (pid_t interpreter : t::processesIn(W(), {"velmor-cmd"})) ::kill(interpreter, number);
     }
     expectAskedThenEnded();
     status = driver.waitFor(30s);
@@ -174,9 +182,16 @@ TEST_F(Ending, GbakIsAskedBeforeItIsKilled) {
     } else {
       // The backup ended without a backup: the rebuild fails and undoes what it made.
       EXPECT_EQ(*status, 1);
-      const auto out = up::outputLines(t::readFile("driver.out"));
+      const std::string output = t::readFile("driver.out");
+      const auto out = up::outputLines(output);
       ASSERT_FALSE(out.empty());
       EXPECT_EQ(out.back(), kFailed);
+      const int number = c.way == Way::SignalToTheInterpreter ? SIGTERM : SIGKILL;
+      EXPECT_NE(
+          output.find("Program velmor-cmd je završen signalom " + std::to_string(number) + " ("),
+          std::string::npos)
+          << output;
+      EXPECT_EQ(output.find("gbak je završio sa kodom"), std::string::npos) << output;
     }
     expectDatabaseAsBefore(c.way != Way::KillOfTheProgram);
   }
@@ -290,6 +305,93 @@ TEST_F(Ending, HangUpAndLostDisplayEndARebuildAsAStop) {
     EXPECT_NE(t::readFile("err.txt").find(up::kRebuildStopLine + "\n"), std::string::npos)
         << t::readFile("err.txt");
     expectDatabaseAsBefore();
+  }
+}
+
+// Unattended under nohup (SIGHUP ignored) or as a script's background job (SIGINT and SIGQUIT
+// ignored): those signals, however often they come, end nothing; the run goes on to its end.
+TEST_F(Ending, SignalsIgnoredAtStartStayIgnored) {
+  const struct {
+    const char* ignored;
+    int number;
+  } cases[] = {{"HUP", SIGHUP}, {"INT QUIT", SIGINT}, {"INT QUIT", SIGQUIT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.ignored) + ", signal " + std::to_string(c.number));
+    for (const char* file : {"log.txt", "out.txt", "err.txt"}) std::filesystem::remove(file);
+    std::filesystem::remove(database());
+    t::createFixtureDatabase(database());
+    t::writeSettings(database());
+    t::Child program("/bin/sh",
+                     {"-c", std::string("trap '' ") + c.ignored + "; exec \"$0\" \"$@\"",
+                      t::velmorExecutable(), database()},
+                     {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=offscreen"}, "out.txt",
+                     "err.txt");
+    // Signalled from the moment the shell has handed over to the program.
+    ASSERT_TRUE(t::waitUntil(
+        [&] {
+          std::error_code error;
+          return std::filesystem::read_symlink("/proc/" + std::to_string(program.pid()) + "/exe",
+                                               error) == t::velmorExecutable();
+        },
+        20s));
+    std::optional<int> status;
+    for (int i = 0; i < 2400 && !status; ++i) {
+      program.signal(c.number);
+      status = program.waitFor(50ms);
+    }
+    ASSERT_TRUE(status.has_value()) << "the run did not end";
+    EXPECT_EQ(*status, 0) << t::readFile("err.txt");
+    EXPECT_EQ(t::readFile("err.txt").find(up::kRunStopLine), std::string::npos);
+    up::expectUpgradedSchema(database());
+  }
+}
+
+// Standard output or standard error closed by its reader (`velmor PATH | head -3`): the run goes
+// on to its end, its log file whole, and ends with the run's own status.
+TEST_F(Ending, ClosedOutputEndsNothing) {
+  const struct {
+    const char* name;
+    bool output, error;
+  } cases[] = {
+      {"standard output", true, false}, {"standard error", false, true}, {"both", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A first run: it makes the settings file, and writes all the lines a first run writes.
+    for (const char* file :
+         {"log.txt", "out.txt", "err.txt", "connection.ini", "connection.rad", "connection.demo"}) {
+      std::filesystem::remove(file);
+    }
+    std::filesystem::remove(database());
+    t::createFixtureDatabase(database());
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (c.output) posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    if (c.error) posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+    if (!c.output) {
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "out.txt",
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    if (!c.error) {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "err.txt",
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    const pid_t pid =
+        t::spawnProcess(t::velmorExecutable(), {database()},
+                        {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=offscreen"}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    ::close(ends[0]);  // nobody reads: the first write meets a broken pipe
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "");
+    up::expectUpgradedSchema(database());
+    // The run wrote its whole log: as many lines as a first run writes.
+    const std::string expected = t::readFile(
+        (std::filesystem::path(VELMOR_FIXTURE_SQL).parent_path() / "first-run-log.txt").string());
+    EXPECT_EQ(t::occurrences(t::readFile("log.txt"), "\r\n"), t::occurrences(expected, "\r\n"));
   }
 }
 
