@@ -91,6 +91,12 @@ TEST_F(Form, FormCreateFixesTheDatabasePath) {
        "/podaci/kn\x01jig\tx.fdb",
        "/podaci/kn\\x01jig\\x09x.fdb"},
       {{"*"}, withNul, withNul, folder.file("kn\\x00jig.fdb")},
+      // A right-to-left override would make "bdf.gijnk" read as "knjig.fdb".
+      {{"/podaci/\u202ebdf.gijnk"},
+       {},
+       "/podaci/\u202ebdf.gijnk",
+       "/podaci/\\xe2\\x80\\xaebdf.gijnk"},
+      {{"/podaci/شركة/חברה.fdb"}, {}, "/podaci/شركة/חברה.fdb", "/podaci/شركة/חברה.fdb"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
