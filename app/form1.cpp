@@ -282,6 +282,8 @@ void TForm1::buildWidgets() {
   auto* statusLayout = new QHBoxLayout(Panel2);
   Label3 = new QLabel(QStringLiteral("*"), Panel2);
   Label3->setObjectName(QStringLiteral("Label3"));
+  // It shows a path: a folder named "<b>firma</b>" keeps its brackets.
+  Label3->setTextFormat(Qt::PlainText);
   QFont pathFont = Label3->font();
   pathFont.setBold(true);
   Label3->setFont(pathFont);
@@ -482,6 +484,7 @@ void TForm1::messageBox(const std::string& text) {
   }
   QMessageBox box(QMessageBox::NoIcon, title(), QString::fromStdString(text), QMessageBox::Ok,
                   this);
+  box.setTextFormat(Qt::PlainText);  // a box's text may hold paths and the engine's words
   box.exec();
   velmor::db::throwIfStopRequested();
 }
@@ -493,6 +496,7 @@ velmor::Window::Answer TForm1::question(const std::string& caption, const std::s
   if (mode_ == Mode::NoScreen) return Answer::None;
   QuestionBox box(QMessageBox::Question, QString::fromStdString(caption),
                   QString::fromStdString(text), QMessageBox::NoButton, this);
+  box.setTextFormat(Qt::PlainText);
   // One role for both keeps them in the given order whatever the platform's button layout.
   QPushButton* first = box.addButton(QString::fromStdString(firstButton), QMessageBox::YesRole);
   QPushButton* second = box.addButton(QString::fromStdString(secondButton), QMessageBox::YesRole);
@@ -664,7 +668,11 @@ void TForm1::showError(const std::string& message) {
     failed_ = true;
     return;
   }
-  QMessageBox::critical(this, title(), QString::fromStdString(message));
+  // An error carries paths and the engine's words: shown as they are, never as markup.
+  QMessageBox box(QMessageBox::Critical, title(), QString::fromStdString(message), QMessageBox::Ok,
+                  this);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
 }
 
 void TForm1::endApplication() {

@@ -365,8 +365,10 @@ class Rebuild {
   void makeBackupFile() {
     folderContent_.backupPlanned = true;
     folderRecord_->update(folderContent_);
+    // Read-only: gbak writes the backup by its name; this descriptor is the restore's standard
+    // input, through which nothing may write it.
     const int fd =
-        ::open(newBackup_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        ::open(newBackup_.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       throw StepFailed{texts::backupSideNotMade(newBackup_, std::strerror(errno))};
     }

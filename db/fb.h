@@ -234,8 +234,11 @@ std::string upperAscii(std::string text);
 // A text from outside the program as it can be shown: every control character (C0, DEL, and the
 // C1 controls U+0080 to U+009F) written as \xHH of each of its UTF-8 bytes, and so is every byte
 // that is no part of a well-formed UTF-8 character, so that nothing is hidden, a NUL cuts
-// nothing short and the real bytes of a name can be read. Every other character (Serbian
-// letters, Cyrillic) stays as it is.
+// nothing short and the real bytes of a name can be read. So are the characters that reorder
+// or break a line: the bidirectional marks (U+061C, U+200E, U+200F), embeddings and overrides
+// (U+202A to U+202E) and isolates (U+2066 to U+2069), and the line and paragraph separators
+// (U+2028, U+2029); U+202E is shown as \xe2\x80\xae. Every other character (letters of every
+// script: Serbian, Cyrillic, Arabic, Hebrew) stays as it is.
 std::string escapeControlCharacters(const std::string& text);
 // A C0 control character or DEL: what a path may not hold to be one word of a batch line.
 bool hasControlCharacter(const std::string& text);

@@ -115,6 +115,23 @@ std::size_t characterAt(const std::string& text, std::size_t at) {
   return length;
 }
 
+// The code point of the well-formed character of length bytes at text[at].
+char32_t codePointAt(const std::string& text, std::size_t at, std::size_t length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  if (length == 1) return byte(0);
+  char32_t point = byte(0) & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) point = (point << 6) | (byte(i) & 0x3F);
+  return point;
+}
+
+// A character that hides, reorders or breaks what is around it: a control (C0, DEL, C1), a
+// bidirectional mark, embedding, override or isolate (a path could be made to read as
+// another), or the line and paragraph separators.
+bool hidesOrMoves(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
+}
+
 }  // namespace
 
 std::string escapeControlCharacters(const std::string& text) {
@@ -122,10 +139,8 @@ std::string escapeControlCharacters(const std::string& text) {
   std::string shown;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t length = characterAt(text, at);
-    // A C1 control is U+0080 to U+009F: 0xC2 followed by 0x80 to 0x9F.
-    const bool hidden = length == 0 || (length == 1 && isControl(text[at])) ||
-                        (length == 2 && static_cast<unsigned char>(text[at]) == 0xC2 &&
-                         static_cast<unsigned char>(text[at + 1]) < 0xA0);
+    // Shown as \xHH of each of its UTF-8 bytes, whatever the code point: one form for all.
+    const bool hidden = length == 0 || hidesOrMoves(codePointAt(text, at, length));
     const std::size_t taken = length == 0 ? 1 : length;
     if (!hidden) {
       shown.append(text, at, taken);

@@ -201,7 +201,24 @@ void probeFolder(Candidates& candidates) {
   if (fileExists(data)) candidates.database = data;
 }
 
-void writeSettingsFiles(const Candidates& candidates) {
+// The settings files hold one path a line, and a reader ends a line at CR as at LF: a path
+// with either would be read back split, the client library taken for the database. Refused
+// before anything is written. Every path written is the working folder's, with a name of ours.
+void refuseWhatSettingsCannotHold(const Candidates& candidates) {
+  for (const std::string* path : {&candidates.library, &candidates.database, &candidates.demo}) {
+    if (path->find_first_of("\r\n") == std::string::npos) continue;
+    throw IoError(std::string("Fajl ") + kSettingsFile +
+                  " nije napravljen: putanja radnog foldera " + folderShown() +
+                  " sadrži prelom reda (\\x0a ili \\x0d), a u " + kSettingsFile +
+                  " svaka putanja mora da stane u jedan red. Ništa nije upisano. Pokrenite "
+                  "Velmor iz foldera čija putanja nema prelom reda.");
+  }
+}
+
+// creationLine, when given, goes to the log file once the paths are known to fit.
+void writeSettingsFiles(const Candidates& candidates, const std::string& creationLine = {}) {
+  refuseWhatSettingsCannotHold(candidates);
+  if (!creationLine.empty()) writelog(creationLine);
   std::string settings = crlfText({candidates.library, candidates.database, candidates.database});
   writeTextFile(kSettingsFile, settings, false);
   writeTextFile(kSettingsCopy, settings, false);
@@ -275,8 +292,7 @@ std::string con_lib() {
   Candidates candidates{fallback, inWorkingFolder("knjig.fdb"), ""};
   probeFolder(candidates);
   if (!fileExists(kSettingsFile)) {
-    writelog("con_lib()  -->  Kreira   connection.ini   ");
-    writeSettingsFiles(candidates);
+    writeSettingsFiles(candidates, "con_lib()  -->  Kreira   connection.ini   ");
   }
   std::string path;
   if (fileExists(kSettingsFile)) {

@@ -416,9 +416,10 @@ TEST_F(DbTest, PathsWithoutHostAttachInProcess) {
   }
 }
 
-// Outside text shows its control characters (C0, DEL, C1) and every byte that is no part of a
-// well-formed UTF-8 character as \xHH of each byte; every other character stays. Only C0 and
-// DEL keep a path out of a batch line.
+// Outside text shows its control characters (C0, DEL, C1), the characters that reorder or break
+// a line, and every byte that is no part of a well-formed UTF-8 character as \xHH of each byte;
+// every other character, letters of every script, stays. Only C0 and DEL keep a path out of a
+// batch line.
 TEST(EscapeControlCharacters, ShowsWhatWouldHideOrBreakAndNothingElse) {
   struct Case {
     std::string text;
@@ -448,10 +449,22 @@ TEST(EscapeControlCharacters, ShowsWhatWouldHideOrBreakAndNothingElse) {
       {"\xc0\xaf\xe0\x80\xaf", "\\xc0\\xaf\\xe0\\x80\\xaf", false},
       {"\xed\xa0\x80", "\\xed\\xa0\\x80", false},
       {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", false},
+      // The bidirectional marks (LRM, RLM, ALM), embeddings and overrides (the first and the
+      // last), isolates (the first and the last), and the line and paragraph separators: each
+      // would reorder or break the line that shows a path.
+      {"a\u200eb\u200fc\u061cd", "a\\xe2\\x80\\x8eb\\xe2\\x80\\x8fc\\xd8\\x9cd", false},
+      {"/firma/\u202agdb.\u202e", "/firma/\\xe2\\x80\\xaagdb.\\xe2\\x80\\xae", false},
+      {"\u2066x\u2069", "\\xe2\\x81\\xa6x\\xe2\\x81\\xa9", false},
+      {"red\u2028pasus\u2029", "red\\xe2\\x80\\xa8pasus\\xe2\\x80\\xa9", false},
+      // Their neighbours are no such characters: the zero-width joiner U+200D, U+2027, U+202F,
+      // U+2065, U+206A, and the Arabic sign U+061B before ALM.
+      {"\u200d\u2027\u202f\u2065\u206a\u061b", "\u200d\u2027\u202f\u2065\u206a\u061b", false},
       // Serbian letters, Cyrillic, a four-byte character and the signs of a path stay.
       {"/podaci/čačak/ćžšđ ČĆŽŠĐ ~!\"'\\", "/podaci/čačak/ćžšđ ČĆŽŠĐ ~!\"'\\", false},
       {"/подаци/Чачак љњџ", "/подаци/Чачак љњџ", false},
       {"knjig\xf0\x9f\x93\x92.fdb", "knjig\xf0\x9f\x93\x92.fdb", false},
+      // Letters of the scripts written right to left stay: they are what a name is.
+      {"/podaci/شركة/חברה.fdb", "/podaci/شركة/חברה.fdb", false},
       {"", "", false},
   };
   for (const Case& c : cases) {

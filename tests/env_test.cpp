@@ -1,6 +1,7 @@
 // The support unit: settings file and paths, the one-statement services on a real database,
 // the log file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -264,6 +265,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileFailure,
                                            FailureCase{"DemoDatabase", "connection.demo", false,
                                                        true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The settings files hold one path a line, and a line ends at CR as at LF: a working folder
+// whose path holds either is refused before anything is written, by whichever function would
+// write the files, and connection.ini is never written split. Files are found in the folder, so
+// that every line would hold its path.
+TEST_F(Env, AFolderWithALineBreakIsRefusedBeforeTheSettingsAreWritten) {
+  struct Case {
+    const char* name;
+    const char* shown;  // the folder's name as the error shows it
+    bool libFirst;
+  };
+  const Case cases[] = {
+      {"fi\nrma", "fi\\x0arma", false}, {"fi\nrma", "fi\\x0arma", true},
+      {"fi\rrma", "fi\\x0drma", false}, {"fi\rrma", "fi\\x0drma", true},
+      {"fi\r\n", "fi\\x0d\\x0a", true},
+  };
+  const std::string top = W();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(db::escapeControlCharacters(c.name) + (c.libFirst ? " con_lib" : " con_database"));
+    ASSERT_EQ(::chdir(top.c_str()), 0);
+    std::filesystem::remove_all(c.name);
+    ASSERT_TRUE(std::filesystem::create_directory(c.name));
+    ASSERT_EQ(::chdir(c.name), 0);
+    env::resetLibCacheForTests();
+    for (const char* file : {"libfbclient.so", "knjig.fdb", "demo.fdb"}) touch(file);
+    try {
+      (void)(c.libFirst ? env::con_lib() : env::con_database());
+      ADD_FAILURE() << "no error";
+    } catch (const env::IoError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "Fajl connection.ini nije napravljen: putanja radnog foldera " + top + "/" +
+                    c.shown +
+                    " sadrži prelom reda (\\x0a ili \\x0d), a u connection.ini svaka putanja "
+                    "mora da stane u jedan red. Ništa nije upisano. Pokrenite Velmor iz foldera "
+                    "čija putanja nema prelom reda.");
+    }
+    for (const char* file : {"connection.ini", "connection.rad", "connection.demo", "log.txt"}) {
+      EXPECT_FALSE(vt::fileExists(file)) << file;
+    }
+    EXPECT_EQ(env::libstate, "");
+  }
+  ASSERT_EQ(::chdir(top.c_str()), 0);
+}
+
+// Where no file is found, con_database writes empty lines, which the file holds: nothing of the
+// folder's path is written.
+TEST_F(Env, AFolderWithALineBreakButNoFilesGetsEmptySettings) {
+  const std::string top = W();
+  ASSERT_TRUE(std::filesystem::create_directory("fi\nrma"));
+  ASSERT_EQ(::chdir("fi\nrma"), 0);
+  EXPECT_EQ(env::con_database(), "");
+  EXPECT_EQ(fileLines("connection.ini"), (Lines{"", "", ""}));
+  ASSERT_EQ(::chdir(top.c_str()), 0);
+}
 
 struct SettingCase {
   const char* variable;

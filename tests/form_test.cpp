@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -90,6 +91,12 @@ TEST_F(Form, FormCreateFixesTheDatabasePath) {
        "/podaci/kn\x01jig\tx.fdb",
        "/podaci/kn\\x01jig\\x09x.fdb"},
       {{"*"}, withNul, withNul, folder.file("kn\\x00jig.fdb")},
+      // A right-to-left override would make "bdf.gijnk" read as "knjig.fdb".
+      {{"/podaci/\u202ebdf.gijnk"},
+       {},
+       "/podaci/\u202ebdf.gijnk",
+       "/podaci/\\xe2\\x80\\xaebdf.gijnk"},
+      {{"/podaci/شركة/חברה.fdb"}, {}, "/podaci/شركة/חברה.fdb", "/podaci/شركة/חברה.fdb"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -288,6 +295,57 @@ TEST_F(Form, QuestionDialogAnswers) {
                             "Instaliraj server", 2),
               c.expected);
     EXPECT_TRUE(seen);
+  }
+}
+
+// What a label shows, as the accessibility interface (a screen reader) gets it: the text with
+// its markup taken away where the label reads it as rich text.
+std::string shownText(QLabel* label) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+  return accessible != nullptr ? accessible->text(QAccessible::Name).toStdString() : "<none>";
+}
+
+// What the box shows of a text that holds piece: every label of the box that holds it.
+std::string shownInBox(QMessageBox* box, const std::string& piece) {
+  std::string shown;
+  for (QLabel* label : box->findChildren<QLabel*>()) {
+    if (label->text().toStdString().find(piece) != std::string::npos) shown += shownText(label);
+  }
+  return shown;
+}
+
+// A path from outside the program is shown as it is, never read as markup: a folder named
+// "<b>firma</b>" keeps its brackets in the status label, in a message box, in a question and
+// in the error box.
+TEST_F(Form, MarkupInAPathIsShownAsItIs) {
+  const std::string markup = "<b>firma</b>";
+  const std::string path = folder.file(markup + "/knjig.fdb");
+  t::writeSettings(path);
+  TForm1 form({path}, TForm1::Mode::Screen);  // not shown: no activation, no run
+  EXPECT_EQ(shownText(form.Label3), path);
+
+  struct Case {
+    const char* name;
+    std::function<void()> open;  // opens the box and returns once it is closed
+  };
+  const Case cases[] = {
+      {"message box", [&] { form.messageBox("Baza " + path + " nije dostupna."); }},
+      {"question", [&] { (void)form.question("Pitanje", path + "?", "Da", "Ne", 1); }},
+      // Drop works on the settings file's database, which is missing: the error names it.
+      {"error box", [&] { form.Button4Click(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string shown;
+    bool seen = false;
+    onModal([&](QMessageBox* box) {
+      seen = true;
+      shown = shownInBox(box, markup);
+      box->done(0);
+    });
+    c.open();
+    EXPECT_TRUE(seen);
+    EXPECT_NE(shown.find(path), std::string::npos) << shown;
   }
 }
 

@@ -1459,6 +1459,24 @@ TEST_F(RebuildBackup, OfAnotherUsersDatabaseIsThatUsers) {
   }
 }
 
+// gbak reads the backup for the restore from its standard input, which is open for reading
+// only: nothing it runs can write the backup through it.
+TEST_F(RebuildBackup, ReachesTheRestoreReadOnly) {
+  vt::installRebuildTools();
+  // Records the flags of the restore's standard input, as gbak has it.
+  standInGbak(std::string("if [ \"$1\" = -c ]; then grep '^flags:' /proc/$$/fdinfo/0 > ") +
+              "stdin.txt; fi\nexec " + vt::kSystemGbak + " \"$@\"\n");
+  const std::string dbpath = W() + "/knjig.fdb";
+  makeDatabase(dbpath);
+  vt::writeSettings(dbpath);
+  EXPECT_EQ(rebuild(dbpath), Outcome::Done);
+  EXPECT_EQ(sample(dbpath), sampleExpected());
+  const std::string line = vt::readFile("stdin.txt");
+  ASSERT_TRUE(line.starts_with("flags:")) << line;
+  const unsigned long flags = std::stoul(line.substr(6), nullptr, 8);
+  EXPECT_EQ(flags & O_ACCMODE, static_cast<unsigned long>(O_RDONLY)) << line;
+}
+
 // After the swap nothing says the database was left as it was: the outcome says the restored
 // database is in place and what failed after it.
 TEST_F(Rebuild, FailureAfterTheSwapSaysTheRestoredDatabaseIsInPlace) {

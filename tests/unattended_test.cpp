@@ -261,10 +261,11 @@ TEST_F(NoScreen, SettingsNamingAMissingDatabaseAreMovedAside) {
   }
 }
 
-// A control character in the database path (C0, DEL or C1), or a byte that is no part of a
-// UTF-8 character, shows escaped in the log list and the error, byte for byte; where it is a C0
-// control, the error says where the path came from. A NUL never cuts the path short: "kn" is a
-// database that the path's first two letters would open. Serbian and Cyrillic letters stay.
+// A control character in the database path (C0, DEL or C1), a character that reorders or
+// breaks a line, or a byte that is no part of a UTF-8 character, shows escaped in the log list,
+// the error and log.txt, byte for byte; where it is a C0 control, the error says where the path
+// came from. A NUL never cuts the path short: "kn" is a database that the path's first two
+// letters would open. Serbian, Cyrillic, Arabic and Hebrew letters stay.
 TEST_F(NoScreen, ControlCharactersInThePathShowEscaped) {
   t::createFixtureDatabase(database);
   t::createFixtureDatabase(folder.file("kn"));
@@ -280,6 +281,10 @@ TEST_F(NoScreen, ControlCharactersInThePathShowEscaped) {
   const std::string csi = folder.file("kn\\xc2\\x9bjig\\xc2\\x85.fdb");
   const std::string stray = folder.file("kn\\x9bjig.fdb");
   const std::string letters = folder.file("Чачак-čćžšđ.fdb");
+  // A right-to-left override and a line separator, and an isolate with a right-to-left mark.
+  const std::string bidi = folder.file("kn\\xe2\\x80\\xaebdf.gij\\xe2\\x80\\xa8");
+  const std::string isolated = folder.file("\\xe2\\x81\\xa7knjig\\xe2\\x80\\x8f.fdb");
+  const std::string rightToLeft = folder.file("شركة-חברה.fdb");
   const std::string fromSettings = "potiče iz drugog reda fajla " + folder.file("connection.ini");
   const Case cases[] = {
       {folder.file("kn") + std::string(1, '\0') + "jig.fdb", "*", nul, fromSettings, nul},
@@ -293,6 +298,9 @@ TEST_F(NoScreen, ControlCharactersInThePathShowEscaped) {
       // A byte that is not UTF-8 reaches the program as it is, from the command line too.
       {database, folder.file("kn\x9bjig.fdb"), stray, "", stray},
       {letters, "*", letters, "", letters},
+      {folder.file("kn\u202ebdf.gij\u2028"), "*", bidi, "", bidi},
+      {database, folder.file("\u2067knjig\u200f.fdb"), isolated, "", isolated},
+      {rightToLeft, "*", rightToLeft, "", rightToLeft},
   };
   // Each line as it can be shown: no raw control character, only whole UTF-8 characters.
   auto shownWhole = [](const std::string& text) {
@@ -311,6 +319,14 @@ TEST_F(NoScreen, ControlCharactersInThePathShowEscaped) {
     EXPECT_NE(run.status, 0);
     EXPECT_TRUE(shownWhole(run.out)) << velmor::db::escapeControlCharacters(run.out);
     EXPECT_TRUE(shownWhole(run.err)) << velmor::db::escapeControlCharacters(run.err);
+    // log.txt, its lines ended by CR LF, holds the settings' path as the list shows it.
+    std::string log = t::readFile("log.txt");
+    std::erase(log, '\r');
+    EXPECT_TRUE(shownWhole(log)) << velmor::db::escapeControlCharacters(log);
+    if (c.argument == "*") {
+      EXPECT_TRUE(contains(log, c.logged)) << log;
+    }
+    std::remove("log.txt");
     const std::vector<std::string> out = up::outputLines(run.out);
     ASSERT_GE(out.size(), 2u) << run.out;
     EXPECT_EQ(out[0], c.logged);
@@ -319,6 +335,35 @@ TEST_F(NoScreen, ControlCharactersInThePathShowEscaped) {
     EXPECT_TRUE(contains(run.err, c.origin)) << run.err;
     EXPECT_FALSE(t::relationExists(folder.file("kn"), "RACUNI"));
   }
+}
+
+// A working folder whose path holds a line break cannot be written into connection.ini: the run
+// says so and ends before anything is written, whether the path comes from the settings or the
+// command line. Nothing is moved aside, and the database found there is not touched.
+TEST_F(NoScreen, AFolderWithALineBreakIsRefusedAndNothingIsWritten) {
+  for (const std::string name : {"fi\nrma", "fi\rrma"}) {
+    SCOPED_TRACE(velmor::db::escapeControlCharacters(name));
+    ASSERT_EQ(::chdir(folder.path().c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(name));
+    ASSERT_EQ(::chdir(name.c_str()), 0);
+    const std::string inside = folder.file(name + "/knjig.fdb");
+    t::createFixtureDatabase(inside);
+    for (const std::string& argument : {std::string("*"), inside}) {
+      SCOPED_TRACE(argument == "*" ? "*" : "path");
+      const t::ProcessResult run = up::runUnattended(argument);
+      EXPECT_NE(run.status, 0);
+      EXPECT_TRUE(contains(run.err, "Fajl connection.ini nije napravljen: putanja radnog foldera " +
+                                        velmor::db::escapeControlCharacters(folder.file(name)) +
+                                        " sadrži prelom reda"))
+          << run.err;
+      for (const char* file :
+           {"connection.ini", "connection.rad", "connection.demo", "connection.rez"}) {
+        EXPECT_FALSE(t::fileExists(file)) << file;
+      }
+    }
+    EXPECT_FALSE(t::relationExists(inside, "RACUNI"));
+  }
+  ASSERT_EQ(::chdir(folder.path().c_str()), 0);
 }
 
 // Part of the statements go to the database that connection.ini names. When that is another
