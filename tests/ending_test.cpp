@@ -52,6 +52,10 @@ class Ending : public ::testing::Test {
  protected:
   // The rebuild's driver is not beside the interpreter: it is told where it is.
   void SetUp() override { setenv("VELMOR_CMD", t::commandInterpreterExecutable().c_str(), 1); }
+  // A stand-in that does not end when asked outlives a failed case: it goes with the test.
+  void TearDown() override {
+    if (standInStarted() && alive(standIn())) ::kill(standIn(), SIGKILL);
+  }
   std::string W() const { return folder.path(); }
   std::string database() const { return folder.file("knjig.fdb"); }
 
