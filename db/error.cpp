@@ -51,7 +51,14 @@ const char* Interrupted::what() const noexcept {
 
 void requestStop() noexcept { stop.store(true); }
 
-bool stopRequested() noexcept { return stop.load(); }
+namespace {
+thread_local int stopsDeferred = 0;
+}  // namespace
+
+bool stopRequested() noexcept { return stopsDeferred == 0 && stop.load(); }
+
+StopDeferred::StopDeferred() noexcept { ++stopsDeferred; }
+StopDeferred::~StopDeferred() { --stopsDeferred; }
 
 void throwIfStopRequested() {
   if (stopRequested()) throw Interrupted();

@@ -78,6 +78,17 @@ void requestStop() noexcept;
 bool stopRequested() noexcept;
 // Raises Interrupted once a stop was requested.
 void throwIfStopRequested();
+// While one lives, its thread takes no stop: a group of statements that a later run would not
+// complete once it had begun (a table whose generator and trigger only its creating call makes)
+// runs whole, and the stop takes effect at the next check after it. A second stop still ends
+// the program at once.
+class StopDeferred {
+ public:
+  StopDeferred() noexcept;
+  ~StopDeferred();
+  StopDeferred(const StopDeferred&) = delete;
+  StopDeferred& operator=(const StopDeferred&) = delete;
+};
 
 // A call into the client library blocks its thread until the engine has done its work: seconds
 // for an index on a big table. While a WhileWaiting lives, the calls made on its thread run on a

@@ -196,6 +196,8 @@ void sharedConnectionOrder(const TableMember& member, Session& session) {
 // Looks at the generator and trigger only in the call that creates the table.
 void selectProbeOrder(Steps& steps, const TableMember& member, Session& session) {
   if (session.selectProbeFindsTable()) return;
+  // Once the table is there, no later call makes its generator and trigger: they come with it.
+  db::StopDeferred whole;
   session.createTable();
   session.renew();
   if (session.generatorMissing()) session.createGenerator();

@@ -414,6 +414,24 @@ TEST_F(CreationTest, ErrorLeavesTheMemberWithWhatItCreatedSoFar) {
   EXPECT_EQ(testing::generatorValue(db, "TESTT_GEN"), 5);
 }
 
+// A stop that comes once the table is being made waits for its generator and trigger where no
+// later call would make them: the select probe finds the table and looks no further.
+TEST_F(CreationTest, StopDuringASelectProbeCreationWaitsForTheGeneratorAndTrigger) {
+  db::stats().recorder = [](const std::string& text, bool) {
+    if (text.rfind("CREATE TABLE", 0) == 0) db::requestStop();
+  };
+  try {
+    run(testMember(CreationOrder::SelectProbe));
+  } catch (const db::Interrupted&) {
+  }
+  db::stats().recorder = nullptr;
+  // The stop stays requested: the look at the catalogue must not be stopped by it.
+  db::StopDeferred looking;
+  EXPECT_TRUE(testing::relationExists(db, "TESTT"));
+  EXPECT_TRUE(testing::generatorExists(db, "TESTT_GEN"));
+  EXPECT_TRUE(testing::triggerExists(db, "TESTT_ID"));
+}
+
 TEST_F(CreationTest, EmptyOrderDoesNothing) {
   TableMember member = testMember(CreationOrder::Empty);
   const auto attachmentsBefore = db::stats().attachments;
