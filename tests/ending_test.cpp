@@ -209,8 +209,11 @@ TEST_F(Ending, SecondStopEndsTheProgramWhileTheEngineDoesNotAnswer) {
     const std::optional<int> status = driver.waitFor(10s);
     ASSERT_TRUE(status.has_value()) << "a second stop did not end the program";
     EXPECT_EQ(*status, 128 + second);
+    // Cut off while it brings the database back online: whether that was done is not known.
     EXPECT_EQ(t::readFile("driver.err"),
-              velmor::stop::leftByRebuild(database(), database() + ".rekonstrukcija") + "\n");
+              velmor::stop::leftByRebuild(database(), database() + ".rekonstrukcija",
+                                          velmor::stop::ShutDown::Maybe) +
+                  "\n");
     EXPECT_NE(t::readFile("driver.err").find("sledeće pokretanje Velmora"), std::string::npos);
 
     // What the record says is finished by the next start, with an engine that answers.
