@@ -529,7 +529,8 @@ void TForm1::loseDisplay() {
   // nothing is painted any more, and the program ends with the run instead of in the toolkit.
   displayLost_ = true;
   if (stopSignal_ == 0) stopSignal_ = SIGHUP;
-  velmor::db::requestStop();
+  // The first stop: a SIGINT or SIGTERM from now on is the second, and ends the program at once.
+  velmor::stop::requestWithoutSignal();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -639,7 +640,8 @@ void TForm1::runHandler(const std::function<void()>& body,
   if (!displayLost_) QGuiApplication::sync();
   running_ = false;
   rebuilding_ = false;
-  velmor::stop::setLeftIfEndedNow(velmor::stop::leftByNothing());
+  // A rebuild's undoing that did not end leaves its files, or the database shut down.
+  velmor::stop::setLeftIfEndedNow(velmor::Upgrade::leftAfterRebuilds());
   if (interrupted_) {
     const std::string line = stoppedLine ? stoppedLine() : std::string();
     writeLine(stderr, line.empty() ? kStoppedRun : line);

@@ -104,6 +104,10 @@ long long currentTransaction(db::Connection& connection) {
   return number;
 }
 
+// What the rebuilds of this program, and the starts' settling, are known to leave beside the
+// database once they have ended, as the second stop's line; empty when nothing.
+std::string leftBehind;
+
 // A step that did not succeed: why, and the error lines of the command that failed.
 struct StepFailed {
   explicit StepFailed(std::string why, std::string lines = {})
@@ -166,15 +170,35 @@ class Rebuild {
     // check says what is wrong with the path; no record can be read there either.
     struct stat info {};
     if (::lstat(files_.file.c_str(), &info) != 0 && errno != ENOENT) return;
-    if (settling_.settleLeftovers(why) == Settling::Start::Stopped) {
+    const Settling::Start start = settling_.settleLeftovers(why);
+    settled(start);
+    if (start == Settling::Start::Stopped) {
+      stop::setLeftIfEndedNow(Upgrade::leftAfterRebuilds());
       const std::string text = texts::runNotStarted(capitalized(why));
       say(text);
       throw std::runtime_error(text);
     }
+    // The run goes on.
+    stop::setLeftIfEndedNow(stop::leftByRun());
   }
 
  private:
   // ---- Before the rebuild
+
+  // What a start's settling left, for when the program has ended: nothing when it was clear,
+  // or when what stays is no leftover of a rebuild (another's running rebuild, files no record
+  // explains, which the list names).
+  void settled(Settling::Start start) {
+    leftBehind.clear();
+    if (start == Settling::Start::Clear) return;
+    if (!settling_.recordKept() && !settling_.leftShutDown() && settling_.problems().empty() &&
+        settling_.left().empty()) {
+      return;
+    }
+    leftBehind = stop::leftByUnfinishedUndo(
+        files_.file, settling_.recordKept() ? files_.record : std::string(),
+        settling_.leftShutDown(), settling_.problems(), settling_.left());
+  }
 
   // Fixes the file's paths: beside the file the database path names.
   bool locate(std::string& why) {
@@ -287,10 +311,18 @@ class Rebuild {
   Upgrade::RebuildOutcome rebuildLocal() {
     std::string why;
     try {
-      if (settling_.settleLeftovers(why) != Settling::Start::Clear) return refuse(why);
+      const Settling::Start start = settling_.settleLeftovers(why);
+      settled(start);
+      if (start != Settling::Start::Clear) {
+        stop::setLeftIfEndedNow(leftBehind.empty() ? stop::leftByRebuildBeforeChange()
+                                                   : leftBehind);
+        return refuse(why);
+      }
     } catch (const env::IoError& error) {
+      stop::setLeftIfEndedNow(stop::leftByRebuildBeforeChange());
       return refuse(uncapitalized(error.what()));
     }
+    stop::setLeftIfEndedNow(stop::leftByRebuildBeforeChange());
     if (const std::optional<std::string> refusal = stateRefusal()) return refuse(*refusal);
 
     recorded_.process = ::getpid();
@@ -305,7 +337,7 @@ class Rebuild {
     }
     if (!record_) return refuse(texts::justStarted(files_.file));
     // From here on a program ended at once leaves what the record says, for the next start.
-    stop::setLeftIfEndedNow(stop::leftByRebuild(files_.file, files_.record));
+    sayLeft(stop::ShutDown::No);
 
     if (const auto ended = runSteps([this] {
           shutDown();
@@ -335,12 +367,21 @@ class Rebuild {
       db::Connection connection;
       rebuildConnection(connection, files_.file);
       connection.maintenance = db::Connection::Maintenance::ShutDownSingle;
+      // Whether the engine made the shutdown is known once the attach has returned.
+      sayLeft(stop::ShutDown::Maybe);
       connection.connect();
       shutDown_ = true;
+      sayLeft(stop::ShutDown::Yes);
       beforeBackup_ = currentTransaction(connection);
     } catch (const db::Error& error) {
+      sayLeft(shutDown_ ? stop::ShutDown::Yes : stop::ShutDown::No);
       throw StepFailed{texts::notShutDown(files_.file, refusal(error))};
     }
+  }
+
+  // A program ended at once leaves the record's files, the original at the path.
+  void sayLeft(stop::ShutDown shutDown) {
+    stop::setLeftIfEndedNow(stop::leftByRebuild(files_.file, files_.record, shutDown));
   }
 
   // 2. The backup, into the side file this rebuild made. database: the original's file on this
@@ -492,9 +533,12 @@ class Rebuild {
     if (status != 0 || fileId(files_.second) != recorded_.original) {
       throw StepFailed{texts::secondNameNotMade(files_.second), errors};
     }
+    // From the move on either file may be at the path until it is seen which one is.
+    stop::setLeftIfEndedNow(stop::leftByRebuildSwapping(files_.file, files_.second, files_.record));
     // Whatever the interpreter says, what counts is which file the path names now.
     command("move " + word(files_.restore) + " " + word(files_.file), false, errors);
     if (!rules::swapped(recorded_, fileId(files_.file))) {
+      sayLeft(stop::ShutDown::Yes);
       throw StepFailed{texts::notSwapped(files_.file), errors};
     }
     stop::setLeftIfEndedNow(stop::leftByRebuildAfterSwap(files_.file, files_.second));
@@ -510,6 +554,7 @@ class Rebuild {
     }
     record_->remove();
     record_.reset();
+    leftBehind.clear();
     stop::setLeftIfEndedNow(stop::leftByNothing());
   }
 
@@ -568,11 +613,15 @@ class Rebuild {
       if (record_) {
         const rules::Decision decision = settling_.decide(*record_, shutDown_);
         swapped = decision.verdict == rules::Verdict::Finish;
-        done = settling_.undo(decision, *record_);
-        if (done) {
-          record_.reset();
-          stop::setLeftIfEndedNow(stop::leftByNothing());
+        // A stop that cut the move short may have found the swap made: what is left is then
+        // the restored database in place, whatever the line said before.
+        if (swapped) {
+          stop::setLeftIfEndedNow(stop::leftByRebuildAfterSwap(files_.file, files_.second));
+        } else {
+          sayLeft(shutDown_ ? stop::ShutDown::Yes : stop::ShutDown::No);
         }
+        done = settling_.undo(decision, *record_);
+        if (done) record_.reset();
       }
     } catch (const std::exception& error) {
       settling_.addProblem(firstLine(error.what()));
@@ -586,6 +635,16 @@ class Rebuild {
       settling_.addProblem(firstLine(error.what()));
       done = false;
     }
+    if (swapped) {
+      leftBehind = done ? std::string() : stop::leftByRebuildAfterSwap(files_.file, files_.second);
+    } else if (done) {
+      leftBehind.clear();
+    } else {
+      leftBehind = stop::leftByUnfinishedUndo(files_.file, record_ ? files_.record : std::string(),
+                                              settling_.leftShutDown(), settling_.problems(),
+                                              settling_.left());
+    }
+    stop::setLeftIfEndedNow(Upgrade::leftAfterRebuilds());
     if (swapped) return texts::Ending::Swapped;
     if (done) return texts::Ending::Kept;
     // Undoing left nothing but the database in its shutdown (another program held it).
@@ -713,5 +772,9 @@ Upgrade::RebuildOutcome Upgrade::rebuild(const std::string& accessCodeTyped) {
 }
 
 void Upgrade::resolveRebuildLeftovers() { Rebuild(*this).settleBeforeRun(); }
+
+std::string Upgrade::leftAfterRebuilds() {
+  return leftBehind.empty() ? stop::leftByNothing() : leftBehind;
+}
 
 }  // namespace velmor

@@ -98,6 +98,7 @@ Settling::Start Settling::settleLeftovers(std::string& why) {
       why = texts::rebuildRunning(files_.file, lookup.runningProcess);
       return Start::Stopped;
     case RebuildRecord::Found::Unreadable:
+      recordKept_ = true;
       why = texts::recordUnreadable(files_.record);
       say_(kLeftover +
            texts::recordUnreadableKept(files_.record, files_.file, files_.second, files_.restore));
@@ -113,6 +114,8 @@ Settling::Start Settling::settleLeftovers(std::string& why) {
   RebuildRecord* record = lookup.left ? &*lookup.left : nullptr;
   const rules::Decision decision = decide(record, record != nullptr && record->content().shutDown);
   const Carried carried = carryOut(decision, record, true);
+  recordKept_ = record != nullptr && decision.verdict != rules::Verdict::Refuse &&
+                !(decision.recordGoes && carried.done);
   if (carried.databaseMissing || decision.refusal == rules::Refusal::MissingDatabase) {
     why = texts::missingDatabase(files_.file, files_.second);
     return Start::Stopped;
@@ -172,6 +175,13 @@ Settling::Carried Settling::carryOut(const rules::Decision& decision, RebuildRec
       break;
   }
   Carried carried{true, false};
+  const bool acts = decision.nameBack || decision.removeOriginal || decision.removeSecond ||
+                    decision.removeRestore || decision.bringOnline || decision.recordGoes;
+  // A start's settling changes what is left from here on; the rebuild's own undoing was said
+  // by the rebuild.
+  if (afterCutOff && acts) {
+    sayLeft(record, true, decision.bringOnline ? stop::ShutDown::Maybe : stop::ShutDown::No);
+  }
   if (decision.nameBack) {
     if (renameWithoutReplacing(files_.second, files_.file)) {
       flushFolderOf(files_.file);
@@ -196,11 +206,27 @@ Settling::Carried Settling::carryOut(const rules::Decision& decision, RebuildRec
               afterCutOff)) {
     carried.done = false;
   }
-  if (decision.bringOnline && !bringOnline(afterCutOff)) carried.done = false;
+  if (decision.bringOnline) {
+    sayLeft(record, afterCutOff, stop::ShutDown::Maybe);
+    if (bringOnline(afterCutOff)) {
+      sayLeft(record, afterCutOff, stop::ShutDown::No);
+    } else {
+      carried.done = false;
+    }
+  }
   if (decision.secondUnexplained) tell(texts::unexplainedFile(files_.second, files_.file));
   if (decision.restoreUnexplained) tell(texts::unexplainedFile(files_.restore, files_.file));
   if (record != nullptr && decision.recordGoes && carried.done) record->remove();
   return carried;
+}
+
+void Settling::sayLeft(const RebuildRecord* record, bool afterCutOff,
+                       stop::ShutDown shutDown) const {
+  const std::string path = record != nullptr ? record->path() : std::string();
+  // After a cut-off the shutdown is the record's, made or only about to be: never known.
+  stop::setLeftIfEndedNow(
+      afterCutOff ? stop::leftBySettling(files_.file, path, shutDown == stop::ShutDown::Maybe)
+                  : stop::leftByRebuild(files_.file, path, shutDown));
 }
 
 // A name the decision gives up: removed and said, or left for a person with the reason.

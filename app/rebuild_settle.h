@@ -11,6 +11,7 @@
 
 #include "app/rebuild_record.h"
 #include "app/rebuild_rules.h"
+#include "app/stop.h"
 #include "db/fb.h"
 
 namespace velmor {
@@ -65,6 +66,8 @@ class Settling {
 
   // The database stays shut down: another program held it all the while.
   bool leftShutDown() const { return leftShutDown_; }
+  // A record of a rebuild of this database stays beside it (unreadable, or not carried out).
+  bool recordKept() const { return recordKept_; }
   const std::vector<std::string>& problems() const { return problems_; }  // what undoing met
   const std::vector<std::string>& left() const { return left_; }          // files left for a person
   void addProblem(const std::string& problem) { problems_.push_back(problem); }
@@ -81,11 +84,14 @@ class Settling {
   bool remove(const std::string& path, const std::string& said, bool afterCutOff);
   void problem(const std::string& path, const std::string& what, bool afterCutOff);
   bool bringOnline(bool afterCutOff);
+  // What a program ended at once leaves while the decision is carried out.
+  void sayLeft(const RebuildRecord* record, bool afterCutOff, stop::ShutDown shutDown) const;
 
   const DatabaseFiles& files_;
   std::function<void(const std::string&)> say_;
   std::function<void()> answer_;
   bool leftShutDown_ = false;
+  bool recordKept_ = false;
   std::vector<std::string> problems_;
   std::vector<std::string> left_;
 };

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <thread>
@@ -19,6 +20,8 @@ namespace {
 // made once and never destroyed.
 std::mutex& leftMutex = *new std::mutex;
 std::string& left = *new std::string;
+// A first stop was taken, by a signal or otherwise.
+std::atomic<bool> stopping = false;
 
 const std::string& kAtOnce =
     *new std::string("Velmor je odmah završen na drugi zahtev za zaustavljanje");
@@ -45,12 +48,10 @@ bool takeSignals(std::function<void(int)> onFirst) {
   const sigset_t signals = signals::heard();
   try {
     std::thread([signals, onFirst = std::move(onFirst)] {
-      bool stopping = false;
       for (;;) {
         int number = 0;
         if (::sigwait(&signals, &number) != 0) continue;
-        if (!stopping) {
-          stopping = true;
+        if (!stopping.exchange(true)) {
           db::requestStop();
           if (onFirst) onFirst(number);
           continue;
@@ -67,6 +68,11 @@ bool takeSignals(std::function<void(int)> onFirst) {
     return false;
   }
   return true;
+}
+
+void requestWithoutSignal() {
+  stopping = true;
+  db::requestStop();
 }
 
 void setLeftIfEndedNow(std::string line) {
@@ -88,19 +94,63 @@ std::string leftByRebuildBeforeChange() {
          "kakva je bila.";
 }
 
-std::string leftByRebuild(const std::string& database, const std::string& record) {
+std::string leftByRebuild(const std::string& database, const std::string& record,
+                          ShutDown shutDown) {
+  const char* state = shutDown == ShutDown::Yes     ? ", ali je u režimu gašenja"
+                      : shutDown == ShutDown::Maybe ? ", ali je možda u režimu gašenja"
+                                                    : " i nije u režimu gašenja";
   return kAtOnce + " usred rekonstrukcije; baza " + db::escapeControlCharacters(database) +
-         " nije zamenjena, ali je možda u režimu gašenja, a pomoćni fajlovi rekonstrukcije su "
-         "ostali. Zapis " +
-         db::escapeControlCharacters(record) +
-         " kaže šta je napravljeno: sledeće pokretanje Velmora (nadgradnja ili rekonstrukcija) "
-         "to raščišćava i vraća bazu u rad.";
+         " nije zamenjena" + state + ". Zapis " + db::escapeControlCharacters(record) +
+         " kaže šta je rekonstrukcija napravila: sledeće pokretanje Velmora (nadgradnja ili "
+         "rekonstrukcija) to raščišćava" +
+         (shutDown == ShutDown::No ? "." : " i vraća bazu u rad.");
+}
+
+std::string leftByRebuildSwapping(const std::string& database, const std::string& second,
+                                  const std::string& record) {
+  return kAtOnce + " usred zamene baze; na mestu " + db::escapeControlCharacters(database) +
+         " je ili originalna ili povraćena baza, obe potpune, a originalna ima i drugo ime " +
+         db::escapeControlCharacters(second) + ". Zapis " + db::escapeControlCharacters(record) +
+         " kaže šta je rekonstrukcija napravila: sledeće pokretanje Velmora vidi koja je baza na "
+         "mestu i završava zamenu ili vraća originalnu bazu u rad.";
 }
 
 std::string leftByRebuildAfterSwap(const std::string& database, const std::string& second) {
   return kAtOnce + " na kraju rekonstrukcije; povraćena baza je već na mestu " +
-         db::escapeControlCharacters(database) + ", a drugo ime originalne baze " +
-         db::escapeControlCharacters(second) + " briše sledeće pokretanje Velmora.";
+         db::escapeControlCharacters(database) + ", a originalnu bazu pod drugim imenom " +
+         db::escapeControlCharacters(second) + ", ako je još tu, briše sledeće pokretanje Velmora.";
+}
+
+std::string leftBySettling(const std::string& database, const std::string& record,
+                           bool mayBeShutDown) {
+  return kAtOnce + " dok je raščišćavao ostatke ranije prekinute rekonstrukcije baze " +
+         db::escapeControlCharacters(database) +
+         (mayBeShutDown ? ", koja je možda još u režimu gašenja" : "") + "; " +
+         (record.empty()
+              ? ""
+              : "zapis " + db::escapeControlCharacters(record) + " kaže šta je ostalo, a ") +
+         "sledeće pokretanje Velmora završava raščišćavanje.";
+}
+
+std::string leftByUnfinishedUndo(const std::string& database, const std::string& record,
+                                 bool leftShutDown, const std::vector<std::string>& problems,
+                                 const std::vector<std::string>& left) {
+  const auto joined = [](const std::vector<std::string>& items, const char* separator) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : separator) + item;
+    return text;
+  };
+  std::string text = kAtOnce + "; ostaci rekonstrukcije baze " +
+                     db::escapeControlCharacters(database) + " nisu raščišćeni";
+  if (leftShutDown) text += ", a baza je ostala u režimu gašenja";
+  if (!problems.empty()) text += " (" + joined(problems, "; ") + ")";
+  if (!left.empty()) text += "; za pregled su ostali: " + joined(left, ", ");
+  if (!record.empty()) {
+    text += ". Zapis " + db::escapeControlCharacters(record) +
+            " kaže šta je rekonstrukcija napravila: sledeće pokretanje Velmora pokušava ponovo da "
+            "to raščisti";
+  }
+  return text + ".";
 }
 
 }  // namespace velmor::stop

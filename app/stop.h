@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace velmor::stop {
 
@@ -17,6 +18,10 @@ namespace velmor::stop {
 // when the signals could not be taken (they then end the program as usual).
 bool takeSignals(std::function<void(int)> onFirst);
 
+// The first stop, asked for by something other than a signal (the display went away): the stop
+// is requested, and from now on a SIGINT or SIGTERM is the second.
+void requestWithoutSignal();
+
 // What a program ended at once now leaves, as one line of standard error (the second stop's);
 // the work in progress keeps it true. Safe from any thread.
 void setLeftIfEndedNow(std::string line);
@@ -26,9 +31,23 @@ std::string leftByNothing();
 std::string leftByRun();
 // A rebuild that has changed nothing yet.
 std::string leftByRebuildBeforeChange();
-// A rebuild whose record says what it made; the database may be shut down.
-std::string leftByRebuild(const std::string& database, const std::string& record);
+// Whether the database is in the rebuild's shutdown: Maybe only while that is being changed.
+enum class ShutDown { No, Maybe, Yes };
+// A rebuild whose record says what it made, before the swap or while undoing it.
+std::string leftByRebuild(const std::string& database, const std::string& record,
+                          ShutDown shutDown);
+// A rebuild moving the restored file onto the database's path: either file may be there.
+std::string leftByRebuildSwapping(const std::string& database, const std::string& second,
+                                  const std::string& record);
 // A rebuild after the swap: the restored database is in place.
 std::string leftByRebuildAfterSwap(const std::string& database, const std::string& second);
+// A start settling what an earlier rebuild left (record: empty when there is none).
+std::string leftBySettling(const std::string& database, const std::string& record,
+                           bool mayBeShutDown);
+// What a rebuild, or a start's settling, could not undo: problems and left as the rebuild's
+// lines give them (paths already shown), record empty when it is gone.
+std::string leftByUnfinishedUndo(const std::string& database, const std::string& record,
+                                 bool leftShutDown, const std::vector<std::string>& problems,
+                                 const std::vector<std::string>& left);
 
 }  // namespace velmor::stop

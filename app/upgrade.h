@@ -28,6 +28,9 @@ class Upgrade : public Steps {
   // Raises when the run must not go on: a rebuild of the database runs, or the database is
   // missing from its path.
   void resolveRebuildLeftovers();
+  // What the rebuilds of this program (and the starts' looks at what a rebuild left) are known
+  // to leave once they have ended, as the line of a program ended at once.
+  static std::string leftAfterRebuilds();
 
   // The hold that nadgradi engages once the connection check has succeeded; it must outlive
   // the runs of this object.

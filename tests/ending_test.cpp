@@ -228,11 +228,61 @@ TEST_F(Ending, SecondStopEndsTheProgramWhileTheEngineDoesNotAnswer) {
     const std::optional<int> status = driver.waitFor(10s);
     ASSERT_TRUE(status.has_value()) << "a second stop did not end the program";
     EXPECT_EQ(*status, 128 + second);
+    // Cut off while it brings the database back online: whether that was done is not known.
     EXPECT_EQ(t::readFile("driver.err"),
-              velmor::stop::leftByRebuild(database(), database() + ".rekonstrukcija") + "\n");
+              velmor::stop::leftByRebuild(database(), database() + ".rekonstrukcija",
+                                          velmor::stop::ShutDown::Maybe) +
+                  "\n");
     EXPECT_NE(t::readFile("driver.err").find("sledeće pokretanje Velmora"), std::string::npos);
 
     // What the record says is finished by the next start, with an engine that answers.
+    std::filesystem::remove("attach.blocks");
+    settleAsTheNextStart();
+    expectDatabaseAsBefore(false);
+  }
+}
+
+// A display that goes away during a rebuild is the first stop: a SIGTERM while its clean-up
+// waits (here on an engine that does not answer) is the second, and ends the program at once
+// with the second stop's line; a hang-up meanwhile (the session ending) is not.
+TEST_F(Ending, SigtermAfterALostDisplayEndsTheProgramAtOnce) {
+  for (const bool hangUpFirst : {false, true}) {
+    SCOPED_TRACE(hangUpFirst ? "a hang-up, then SIGTERM" : "SIGTERM");
+    t::XServer x;
+    if (!x.available()) GTEST_SKIP() << "Xvfb and xdotool are needed";
+    for (const char* file :
+         {"standin.pid", "signals.txt", "log.txt", "attach.blocks", "attach.blocked"}) {
+      std::filesystem::remove(file);
+    }
+    std::filesystem::remove(database());
+    prepare(VELMOR_CLIENT_SHIM);
+    ASSERT_EQ(up::runUnattended(database()).status, 0);
+    rowsBefore_ = rowCount();
+    standInGbak(true);
+    t::Child program(t::velmorExecutable(), {},
+                     {"DISPLAY=" + x.display(), "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}, "out.txt",
+                     "err.txt");
+    ASSERT_FALSE(t::startRebuildInWindow(x, program, "418").empty()) << t::readFile("err.txt");
+    ASSERT_TRUE(t::waitUntil([&] { return standInStarted(); }, 60s)) << t::readFile("err.txt");
+
+    // From now on no attach returns: the clean-up's, to bring the database back online, waits.
+    t::writeFile("attach.blocks", "");
+    x.stop();
+    ASSERT_TRUE(t::waitUntil([] { return t::fileExists("attach.blocked"); }, 30s))
+        << t::readFile("err.txt");
+    expectAskedThenEnded();
+    if (hangUpFirst) {
+      program.signal(SIGHUP);
+      EXPECT_FALSE(program.waitFor(1s).has_value()) << "a hang-up cut the stop's clean-up off";
+    }
+    program.signal(SIGTERM);
+    const std::optional<int> status = program.waitFor(10s);
+    ASSERT_TRUE(status.has_value()) << "a SIGTERM after the lost display did not end the program";
+    EXPECT_EQ(*status, 128 + SIGTERM);
+    const std::string line = velmor::stop::leftByRebuild(database(), database() + ".rekonstrukcija",
+                                                         velmor::stop::ShutDown::Maybe);
+    EXPECT_TRUE(t::readFile("err.txt").ends_with(line + "\n")) << t::readFile("err.txt");
+
     std::filesystem::remove("attach.blocks");
     settleAsTheNextStart();
     expectDatabaseAsBefore(false);
