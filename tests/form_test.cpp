@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -235,13 +236,20 @@ TEST_F(Form, Edit1EnablesTheRebuildExactlyForTheAccessCode) {
   }
 }
 
-// Runs action on the next modal box the window opens.
+// Runs action on the next modal box the window opens. The window may run the event loop before
+// it opens the box (it answers the desktop while the engine works): it is looked for until then.
 void onModal(const std::function<void(QMessageBox*)>& action) {
-  QTimer::singleShot(0, [action] {
+  auto* timer = new QTimer;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  QObject::connect(timer, &QTimer::timeout, [timer, action, until] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    ASSERT_NE(box, nullptr);
+    if (box == nullptr && std::chrono::steady_clock::now() < until) return;
+    timer->stop();
+    timer->deleteLater();
+    ASSERT_NE(box, nullptr) << "no box was opened";
     action(box);
   });
+  timer->start(1);
 }
 
 void press(QWidget* widget, Qt::Key key) {
