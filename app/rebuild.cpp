@@ -465,6 +465,8 @@ class Rebuild {
     } catch (const db::Error& error) {
       throw StepFailed{texts::restoreDoesNotOpen(error.what())};
     }
+    recorded_.checkPassed = true;
+    record_->update(recorded_);
   }
 
   // 6. The original's owner, group and permission bits, before the restored file takes its
