@@ -164,8 +164,8 @@ class RebuildKill : public ::testing::Test {
       std::filesystem::remove(copy);
     }
     left.backupSideThere = vt::fileExists(W_ + "/backups.fbknew");
-    left.checkBegun = driverOutput_.find("Provera povraćene baze " + database_ + "new\n") !=
-                      std::string::npos;
+    left.checkBegun =
+        driverOutput_.find("Provera povraćene baze " + database_ + "new\n") != std::string::npos;
     return left;
   }
 
@@ -178,7 +178,8 @@ class RebuildKill : public ::testing::Test {
     const std::string R = D + ".rekonstrukcija";
     auto sideSaid = [&](const std::string& before, const std::string& after) -> const std::string* {
       if (!said.starts_with(before + R + ".") || !endsWith(said, after)) return nullptr;
-      const std::string side = said.substr(before.size(), said.size() - before.size() - after.size());
+      const std::string side =
+          said.substr(before.size(), said.size() - before.size() - after.size());
       const auto found = left.sides.find(side);
       return found == left.sides.end() ? nullptr : &found->second;
     };
@@ -210,8 +211,7 @@ class RebuildKill : public ::testing::Test {
          swapped && left.recordThere},
         {"baze nije bilo na " + D + "; originalna baza vraćena iz " + D + "tmp.",
          left.atPath == 0 && left.atSecond == original_},
-        {"baza " + D + " vraćena u rad.",
-         left.record.find("\nugasena 1\n") != std::string::npos},
+        {"baza " + D + " vraćena u rad.", left.record.find("\nugasena 1\n") != std::string::npos},
     };
     const auto found = settled.find(said);
     return found != settled.end() && found->second;
@@ -356,6 +356,9 @@ TEST_P(RebuildKilledAt, IsAccountedForByTheNextStart) {
     ASSERT_EQ(static_cast<int>(all.size()), n);
   } else {
     ASSERT_EQ(status, 0) << driverOutput_;
+  }
+  if (n == kKillCases) {
+    ASSERT_FALSE(killed) << "a rebuild has more events than kill cases; raise kKillCases";
   }
 
   const Left left = leftByTheKill();
