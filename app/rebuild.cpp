@@ -465,6 +465,7 @@ class Rebuild {
     } catch (const db::Error& error) {
       throw StepFailed{texts::restoreDoesNotOpen(error.what())};
     }
+    // On the disk before the owner and mode are copied: a start after a kill can say it passed.
     recorded_.checkPassed = true;
     record_->update(recorded_);
   }

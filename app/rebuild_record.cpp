@@ -76,11 +76,11 @@ void flushFolder(const std::string& path) {
   if (const int error = flushFolderOf(path); error != 0) fail("upiše", path, error);
 }
 
-constexpr long kFuseMagic = 0x65735546;
+constexpr long kFuseMagic = 0x65735546;  // FUSE_SUPER_MAGIC
 
 // A file system in user space (bindfs, ntfs-3g) reports a file's names as it last saw them for
 // about a second after a name was given or removed, also a name given by a process that has
-// ended since: more names than expected are looked at again for a while there.
+// ended since: more names than expected are looked at again there, for up to 3 s.
 nlink_t settledLinks(int fd, const struct stat& info, nlink_t links) {
   struct statfs system {};
   if (info.st_nlink <= links || ::fstatfs(fd, &system) != 0 || system.f_type != kFuseMagic) {
