@@ -508,6 +508,9 @@ class Rebuild {
     } catch (const db::Error& error) {
       throw StepFailed{texts::restoreDoesNotOpen(error.what())};
     }
+    // On the disk before the owner and mode are copied: a start after a kill can say it passed.
+    recorded_.checkPassed = true;
+    record_->update(recorded_);
   }
 
   // 6. The original's owner, group and permission bits, before the restored file takes its

@@ -7,12 +7,14 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -74,15 +76,36 @@ void flushFolder(const std::string& path) {
   if (const int error = flushFolderOf(path); error != 0) fail("upiše", path, error);
 }
 
+constexpr long kFuseMagic = 0x65735546;  // FUSE_SUPER_MAGIC
+
+// A file system in user space (bindfs, ntfs-3g) reports a file's names as it last saw them for
+// about a second after a name was given or removed, also a name given by a process that has
+// ended since: more names than expected are looked at again there, for up to 3 s.
+nlink_t settledLinks(int fd, const struct stat& info, nlink_t links) {
+  struct statfs system {};
+  if (info.st_nlink <= links || ::fstatfs(fd, &system) != 0 || system.f_type != kFuseMagic) {
+    return info.st_nlink;
+  }
+  struct stat now = info;
+  for (int look = 0; look < 60 && now.st_nlink > links; ++look) {
+    db::throwIfStopRequested();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (::fstat(fd, &now) != 0) break;
+  }
+  return now.st_nlink;
+}
+
 // Why the open file is no record of ours; empty when it may be one. links: the names it may
 // have.
-std::string untrusted(const struct stat& info, nlink_t links) {
+std::string untrusted(int fd, const struct stat& info, nlink_t links) {
   if (S_ISDIR(info.st_mode)) return "folder";
   if (!S_ISREG(info.st_mode)) return "nije obična datoteka";
   if (info.st_uid != ::geteuid() && info.st_uid != 0) {
     return "pripada drugom korisniku (uid " + std::to_string(info.st_uid) + ")";
   }
-  if (info.st_nlink != links) return "ima više imena (tvrde veze)";
+  if (info.st_nlink != links && settledLinks(fd, info, links) != links) {
+    return "ima više imena (tvrde veze)";
+  }
   return {};
 }
 
@@ -101,7 +124,12 @@ int openRecord(const std::string& path, int flags, std::string& why, nlink_t lin
     errno = error;
     return -1;
   }
-  why = untrusted(info, links);
+  try {
+    why = untrusted(fd, info, links);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
   if (!why.empty()) {
     ::close(fd);
     return -1;
@@ -144,6 +172,8 @@ std::string render(const RebuildRecord::Content& content) {
   text += std::string("ugasena ") + (content.shutDown ? "1" : "0") + "\n";
   text += std::string("povracaj ") + (content.restoreStarted ? "1" : "0") + "\n";
   if (content.restored) text += "povracena " + content.restored->text() + "\n";
+  // Only once it passed: a record without the line reads as before.
+  if (content.checkPassed) text += "proverena 1\n";
   return text;
 }
 
@@ -187,6 +217,8 @@ std::optional<RebuildRecord::Content> parse(const std::string& text) {
         } else if (key == "povracena") {
           content.restored = FileId::parse(value);
           if (!content.restored) return false;
+        } else if (key == "proverena") {
+          content.checkPassed = value == "1";
         }
         return true;
       });
@@ -255,7 +287,14 @@ int writeLockedFile(const std::string& path, const std::string& text) {
 }
 
 bool processGone(long process) {
-  return process <= 0 || (::kill(process, 0) != 0 && errno == ESRCH);
+  if (process <= 0 || (::kill(process, 0) != 0 && errno == ESRCH)) return true;
+  // Ended, and not yet reaped by its parent: its number is still taken, but it runs no more.
+  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const std::size_t name = text.rfind(')');
+  if (name == std::string::npos || name + 2 >= text.size()) return false;
+  return text[name + 2] == 'Z' || text[name + 2] == 'X';
 }
 
 // The process a locked record names, when it runs; 0 while that is not known: its holder locks
@@ -266,8 +305,9 @@ long holderOf(long process) { return processGone(process) ? 0 : process; }
 // The side files (path.<process>) that writers killed between writing one and giving it the
 // record's name left behind: unlocked, and of a process that no longer runs (or of this one,
 // which writes none while it looks). A side file never held more than a step that had not
-// begun: it goes when it is a record of ours, read as the record itself is read; anything else
-// at such a name is left, and said.
+// begun: it goes when it is a record of ours, read as the record itself is read, or empty (a
+// file system without unnamed files names it before the first write); anything else at such a
+// name is left, and said. A number no process can have is said and left.
 void settleDeadSideFiles(const std::string& path, RebuildRecord::Lookup& lookup) {
   const std::string prefix = nameOf(path) + ".";
   DIR* folder = ::opendir(folderOf(path).c_str());
@@ -277,7 +317,11 @@ void settleDeadSideFiles(const std::string& path, RebuildRecord::Lookup& lookup)
     const std::string name = entry->d_name;
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string digits = name.substr(prefix.size());
-    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (digits.size() > 9) {
+      lookup.sideNamesOfNoProcess.push_back(path + "." + digits);
+      continue;
+    }
     candidates.push_back(digits);
   }
   ::closedir(folder);
@@ -299,17 +343,19 @@ void settleDeadSideFiles(const std::string& path, RebuildRecord::Lookup& lookup)
         (recordsName && !stillNamed(fd.get(), path))) {
       continue;
     }
-    std::optional<RebuildRecord::Content> content;
+    std::string text;
     try {
-      content = parse(readAll(fd.get(), side));
+      text = readAll(fd.get(), side);
     } catch (const env::IoError&) {
       lookup.keptSideFiles.push_back({side, "ne može da se pročita"});
       continue;
     }
-    if (!content) {
+    const std::optional<RebuildRecord::Content> content = parse(text);
+    if (!content && !(text.empty() && !recordsName)) {
       lookup.keptSideFiles.push_back({side, "sadržaj nije zapis rekonstrukcije"});
     } else if (::unlink(side.c_str()) == 0) {
-      lookup.removedSideFiles.push_back(side);
+      lookup.removedSideFiles.push_back(
+          {side, content ? std::optional<std::string>(content->database) : std::nullopt});
     }
   }
   if (!lookup.removedSideFiles.empty()) flushFolder(path);

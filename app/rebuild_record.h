@@ -54,6 +54,7 @@ class RebuildRecord {
     bool shutDown = false;           // the rebuild shut the database down (or was about to)
     bool restoreStarted = false;     // gbak was restoring into the restore's side file
     std::optional<FileId> restored;  // the restore's side file once gbak made it
+    bool checkPassed = false;        // the restored file held everything the original holds
   };
 
   static std::string pathFor(const std::string& database);
@@ -88,14 +89,21 @@ struct RebuildRecord::Lookup {
   std::optional<RebuildRecord> left;  // Left: locked by this process until it goes
   long runningProcess = 0;            // Running: the holder's process; 0 when not known
   std::string why;                    // Untrusted: what the file is instead
-  // Side files of records that a killed writer left (path.<process>): removed.
-  std::vector<std::string> removedSideFiles;
+  // Side files of records that a killed writer left (path.<process>): removed. database: the
+  // one the record names; nothing when the file was empty (killed before its first write).
+  struct RemovedSide {
+    std::string path;
+    std::optional<std::string> database;
+  };
+  std::vector<RemovedSide> removedSideFiles;
   // What bears such a name and is no record of ours: left, with what it is instead.
   struct KeptSide {
     std::string path;
     std::string why;
   };
   std::vector<KeptSide> keptSideFiles;
+  // Such names whose number no process can have: left.
+  std::vector<std::string> sideNamesOfNoProcess;
 };
 
 // The working folder's record: folder + "/backups.fbk.rekonstrukcija". Held, it makes the

@@ -74,24 +74,34 @@ Settling::Settling(const DatabaseFiles& files, std::function<void(const std::str
 
 namespace {
 
-// The record knows the step: the restored file is recorded once gbak ended, and the swap is
-// recorded only once the file passed its check.
+// The record knows the step: the restored file is recorded once gbak ended, its check once it
+// passed; the swap (in records of earlier versions, the only sign of the check) comes after it.
 texts::Restore restoreReached(const RebuildRecord& record) {
   const RebuildRecord::Content& content = record.content();
   if (!content.restored) return texts::Restore::Unfinished;
-  return content.step == RebuildRecord::Step::Swap ? texts::Restore::Checked
-                                                   : texts::Restore::Unchecked;
+  return content.checkPassed || content.step == RebuildRecord::Step::Swap
+             ? texts::Restore::Checked
+             : texts::Restore::Unchecked;
 }
 
 }  // namespace
 
 Settling::Start Settling::settleLeftovers(std::string& why) {
   RebuildRecord::Lookup lookup = RebuildRecord::open(files_.record);
-  for (const std::string& side : lookup.removedSideFiles) {
-    say_(kLeftover + texts::deadRecordSide(side));
+  for (const RebuildRecord::Lookup::RemovedSide& side : lookup.removedSideFiles) {
+    if (!side.database) {
+      say_(kLeftover + texts::emptyRecordSide(side.path));
+    } else if (resolvedPath(*side.database) != resolvedPath(files_.file)) {
+      say_(kLeftover + texts::deadRecordSideOfAnother(side.path, *side.database));
+    } else {
+      say_(kLeftover + texts::deadRecordSide(side.path));
+    }
   }
   for (const RebuildRecord::Lookup::KeptSide& side : lookup.keptSideFiles) {
     say_(kLeftover + texts::notARecord(side.path, side.why));
+  }
+  for (const std::string& side : lookup.sideNamesOfNoProcess) {
+    say_(kLeftover + texts::sideNameOfNoProcess(side));
   }
   switch (lookup.found) {
     case RebuildRecord::Found::Running:
@@ -216,7 +226,12 @@ Settling::Carried Settling::carryOut(const rules::Decision& decision, RebuildRec
   }
   if (decision.secondUnexplained) tell(texts::unexplainedFile(files_.second, files_.file));
   if (decision.restoreUnexplained) tell(texts::unexplainedFile(files_.restore, files_.file));
-  if (record != nullptr && decision.recordGoes && carried.done) record->remove();
+  if (record != nullptr && decision.recordGoes && carried.done) {
+    record->remove();
+    if (decision.verdict == rules::Verdict::Finish && !decision.removeOriginal) {
+      tell(texts::swappedRecordRemoved(files_.file, record->path()));
+    }
+  }
   return carried;
 }
 

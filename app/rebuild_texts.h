@@ -268,13 +268,26 @@ inline const std::string kLeftover = "Ostatak prekinute rekonstrukcije: ";
 inline std::string deadRecordSide(const std::string& side) {
   return "nedovršen zapis " + shown(side) + " - obrisan.";
 }
+inline std::string deadRecordSideOfAnother(const std::string& side, const std::string& database) {
+  return "zapis " + shown(side) + " je za drugu bazu (" + shown(database) +
+         ") i nije dobio ime zapisa - obrisan.";
+}
+inline std::string emptyRecordSide(const std::string& side) {
+  return "prazan pomoćni fajl zapisa " + shown(side) + " - obrisan.";
+}
+inline std::string sideNameOfNoProcess(const std::string& side) {
+  return shown(side) +
+         " nije pomoćni fajl zapisa Velmora (broj u imenu nije broj procesa); uklonite ga ili "
+         "premestite.";
+}
 inline std::string backupSideRemoved(const std::string& side) {
   return "nedovršena rezervna kopija " + shown(side) + " - obrisano.";
 }
-// How far the restore's side file had got, as the record says, when the undoing removed it.
+// How far the restore's side file had got, as the record says, when the undoing removed it. A
+// kill can come after a step and before the record says so: no line says more than the record.
 enum class Restore {
-  Unfinished,  // gbak's restore into it had not been seen to end
-  Unchecked,   // restored, the check not passed yet
+  Unfinished,  // the record does not say that gbak's restore into it ended
+  Unchecked,   // restored; the record does not say that it passed the check
   Checked,     // restored and checked; the swap had not been made
 };
 inline std::string restoreSideRemoved(const std::string& side, Restore reached) {
@@ -282,15 +295,21 @@ inline std::string restoreSideRemoved(const std::string& side, Restore reached) 
     case Restore::Unfinished:
       break;
     case Restore::Unchecked:
-      return "povraćena baza " + shown(side) + " još nije bila proverena - obrisana.";
+      return "povraćena baza " + shown(side) +
+             ", za koju zapis ne beleži da je prošla proveru - obrisana.";
     case Restore::Checked:
       return "povraćena baza " + shown(side) +
              " je prošla proveru, ali nije zauzela mesto originalne - obrisana.";
   }
-  return "nedovršen povraćaj " + shown(side) + " - obrisano.";
+  return "povraćaj " + shown(side) + ", za koji zapis ne beleži da je završen - obrisano.";
 }
 inline std::string secondNameRemoved(const std::string& second) {
   return shown(second) + " je drugo ime iste baze - uklonjeno.";
+}
+// Nothing was left of the swap but its record.
+inline std::string swappedRecordRemoved(const std::string& database, const std::string& record) {
+  return "povraćena baza je već bila na " + shown(database) + "; zapis " + shown(record) +
+         " obrisan.";
 }
 inline std::string swappedSecondRemoved(const std::string& database, const std::string& second) {
   return "povraćena baza je već bila na " + shown(database) + "; originalna baza " + shown(second) +

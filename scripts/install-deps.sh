@@ -15,7 +15,7 @@ if ! { apt-get update && apt-get install -y \
     g++ cmake ninja-build libgtest-dev libgmock-dev \
     qt6-base-dev libxcb1-dev xvfb xdotool \
     firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils \
-    firebird3.0-server; } >"$log" 2>&1; then
+    firebird3.0-server bindfs; } >"$log" 2>&1; then
   cat "$log"
   exit 1
 fi

@@ -241,8 +241,9 @@ TEST_F(RebuildCutOff, KillDuringACommandLeavesACompleteDatabase) {
     const t::ProcessResult next = up::runUnattended(database);
     EXPECT_EQ(next.status, 0) << next.err;
     const bool backup = command == Command::Backup;
-    const std::string what = backup ? "nedovršena rezervna kopija " + folder->file(side)
-                                    : "nedovršen povraćaj " + folder->file(side);
+    const std::string what =
+        backup ? "nedovršena rezervna kopija " + folder->file(side)
+               : "povraćaj " + folder->file(side) + ", za koji zapis ne beleži da je završen";
     const std::string said = kLeftover + what + " - obrisano.";
     EXPECT_EQ(next.out.find("\n" + said + "\n") != std::string::npos, !backup && sideLeft)
         << next.out.substr(0, 400);

@@ -2,14 +2,18 @@
 // records: the database's record and its side files, the working folder's record, the backup's
 // side file, and each flush of a folder. The shim velmor-kill-at (tests/fixtures/kill_at.cpp)
 // counts these calls in the rebuild's process, logs them, and kills it at the chosen one. The
-// next start and the rebuild after it must account for whatever the kill left, and the log of a
-// whole rebuild shows that each record is on the disk before the next step.
+// next start and the rebuild after it must account for whatever the kill left, each in a line
+// that is true of what the kill left, and the log of a whole rebuild shows that each record is on
+// the disk before the next step. Each kill point is tried on an ordinary file system, with
+// unnamed files refused (as a file system in user space refuses them), and on bindfs.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,7 +34,14 @@ const std::string kDone = "Rekonstrukcija je završena.";
 
 // Kill cases: N = 1..kKillCases. More than the events of one whole rebuild (the first test
 // checks), so that a kill comes at every one of them.
-constexpr int kKillCases = 60;
+constexpr int kKillCases = 64;
+
+// Where the working folder is.
+enum class FileSystem {
+  Ordinary,   // the test's folder
+  NoUnnamed,  // the same, with unnamed files refused: records get their side name first
+  Bindfs,     // a bindfs mount of the test's folder (FUSE: no unnamed files, late link counts)
+};
 
 // One event of the shim's log: its kind and its one or two paths.
 struct Event {
@@ -69,9 +80,22 @@ class RebuildKill : public ::testing::Test {
     unsetenv("VELMOR_ACCESS_CODE");
     unsetenv("ISC_PASSWORD");
     env::resetLibCacheForTests();
-    vt::installRebuildTools();
     // Resolved, so that the paths the shim reads back from the descriptors compare equal.
     W_ = std::filesystem::canonical(folder_.path()).string();
+    if (fileSystem_ == FileSystem::Bindfs) {
+      if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse to mount bindfs";
+      const std::string source = W_ + "/izvor";
+      std::filesystem::create_directory(source);
+      W_ += "/fuse";
+      std::filesystem::create_directory(W_);
+      const vt::ProcessResult mount = vt::runProcess("bindfs", {source, W_});
+      if (mount.status != 0) {
+        GTEST_SKIP() << "bindfs does not mount here (apt-get install bindfs): " << mount.err;
+      }
+      mounted_ = true;
+      ASSERT_EQ(::chdir(W_.c_str()), 0);
+    }
+    vt::installRebuildTools();
     database_ = W_ + "/knjig.fdb";
     vt::createEmptyDatabase(database_);
     vt::exec(database_, "CREATE TABLE UZORAK (ID INTEGER NOT NULL PRIMARY KEY, NAZIV VARCHAR(40))");
@@ -81,41 +105,116 @@ class RebuildKill : public ::testing::Test {
     log_ = W_ + "/dogadjaji.txt";
   }
 
+  void TearDown() override {
+    if (!mounted_) return;
+    // Out of the mount, and the mount gone, before the folder is removed.
+    EXPECT_EQ(::chdir(folder_.path().c_str()), 0);
+    if (vt::runProcess("umount", {W_}).status != 0) vt::runProcess("umount", {"-l", W_});
+  }
+
   static std::vector<Lines> sampleExpected() { return {{"1", "Čačak"}, {"2", "đak, šećer, žaba"}}; }
 
   // The rebuild driver with the shim; killed before event killAt (0: never). Its exit status.
-  int rebuildWithShim(int killAt) {
+  int rebuildWithShim(int killAt, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> environment = {std::string("LD_PRELOAD=") + VELMOR_KILL_AT_LIBRARY,
+                                            "VELMOR_KILL_AT=" + std::to_string(killAt),
+                                            "VELMOR_KILL_LOG=" + log_};
+    if (fileSystem_ == FileSystem::NoUnnamed) environment.push_back("VELMOR_NO_UNNAMED=1");
+    environment.insert(environment.end(), more.begin(), more.end());
+    original_ = vt::fileInode(database_);
     const vt::ProcessResult run =
-        vt::runProcess(vt::rebuildDriverExecutable(), {database_},
-                       {std::string("LD_PRELOAD=") + VELMOR_KILL_AT_LIBRARY,
-                        "VELMOR_KILL_AT=" + std::to_string(killAt), "VELMOR_KILL_LOG=" + log_});
+        vt::runProcess(vt::rebuildDriverExecutable(), {database_}, environment);
     driverOutput_ = run.out + run.err;
     return run.status;
   }
 
-  // A leftover line that says what was finished or undone: never one that leaves a file for a
-  // person, refuses, or reports an error.
-  bool accounted(const std::string& line) const {
+  // What the kill left, as found before anything settles it: what the lines are checked against.
+  struct Left {
+    std::string record;  // the record's text; empty when there is none
+    bool recordThere = false;
+    std::map<std::string, std::string> sides;  // the record's side files and their texts
+    ino_t atPath = 0, atSecond = 0;
+    bool restoreThere = false;
+    bool restoreWhole = false;  // the restore's side file is a database with every row
+    bool backupSideThere = false;
+    bool checkBegun = false;  // the rebuild had said that it checks the restored file
+  };
+  Left leftByTheKill() const {
+    Left left;
+    const std::string record = database_ + ".rekonstrukcija";
+    left.recordThere = vt::fileExists(record);
+    if (left.recordThere) left.record = vt::readFile(record);
+    for (const auto& entry : std::filesystem::directory_iterator(W_)) {
+      const std::string path = entry.path().string();
+      if (path.starts_with(record + ".")) left.sides[path] = vt::readFile(path);
+    }
+    left.atPath = vt::fileInode(database_);
+    left.atSecond = vt::fileInode(database_ + "tmp");
+    left.restoreThere = vt::fileExists(database_ + "new");
+    if (left.restoreThere) {
+      // A copy, so that looking at it changes nothing of what the start finds.
+      const std::string copy = folder_.file("kopija-povracaja.fdb");
+      std::filesystem::copy_file(database_ + "new", copy);
+      try {
+        left.restoreWhole =
+            vt::rows(copy, "SELECT ID, NAZIV FROM UZORAK ORDER BY ID") == sampleExpected();
+      } catch (const std::exception&) {
+        left.restoreWhole = false;
+      }
+      std::filesystem::remove(copy);
+    }
+    left.backupSideThere = vt::fileExists(W_ + "/backups.fbknew");
+    left.checkBegun =
+        driverOutput_.find("Provera povraćene baze " + database_ + "new\n") != std::string::npos;
+    return left;
+  }
+
+  // A leftover line that says what was finished or undone, and only what the kill left and the
+  // record knew: never one that leaves a file for a person, refuses, or reports an error.
+  bool accounted(const std::string& line, const Left& left) const {
     if (!line.starts_with(kLeftover)) return false;
     const std::string said = line.substr(kLeftover.size());
     const std::string D = database_;
-    const std::string sidePrefix = "nedovršen zapis " + D + ".rekonstrukcija.";
-    if (said.starts_with(sidePrefix) && endsWith(said, " - obrisan.")) {
-      const std::string pid = said.substr(sidePrefix.size(), said.size() - sidePrefix.size() - 11);
-      return !pid.empty() && pid.find_first_not_of("0123456789") == std::string::npos;
-    }
-    const std::set<std::string> settled = {
-        "nedovršena rezervna kopija " + W_ + "/backups.fbknew - obrisano.",
-        "nedovršen povraćaj " + D + "new - obrisano.",
-        "povraćena baza " + D + "new još nije bila proverena - obrisana.",
-        "povraćena baza " + D +
-            "new je prošla proveru, ali nije zauzela mesto originalne - obrisana.",
-        D + "tmp je drugo ime iste baze - uklonjeno.",
-        "povraćena baza je već bila na " + D + "; originalna baza " + D + "tmp obrisana.",
-        "baze nije bilo na " + D + "; originalna baza vraćena iz " + D + "tmp.",
-        "baza " + D + " vraćena u rad.",
+    const std::string R = D + ".rekonstrukcija";
+    auto sideSaid = [&](const std::string& before, const std::string& after) -> const std::string* {
+      if (!said.starts_with(before + R + ".") || !endsWith(said, after)) return nullptr;
+      const std::string side =
+          said.substr(before.size(), said.size() - before.size() - after.size());
+      const auto found = left.sides.find(side);
+      return found == left.sides.end() ? nullptr : &found->second;
     };
-    return settled.count(said) == 1;
+    if (const std::string* text = sideSaid("nedovršen zapis ", " - obrisan.")) {
+      return text->starts_with("Velmor rekonstrukcija\n") &&
+             text->find("\nbaza " + D + "\n") != std::string::npos;
+    }
+    if (const std::string* text = sideSaid("prazan pomoćni fajl zapisa ", " - obrisan.")) {
+      return text->empty();
+    }
+    const bool recordsRestore = left.record.find("\npovracena ") != std::string::npos;
+    const bool recordsCheck = left.record.find("\nproverena 1\n") != std::string::npos ||
+                              left.record.find("\nkorak zamena\n") != std::string::npos;
+    const bool swapped = left.atPath != 0 && left.atPath != original_;
+    const std::map<std::string, bool> settled = {
+        {"nedovršena rezervna kopija " + W_ + "/backups.fbknew - obrisano.", left.backupSideThere},
+        {"povraćaj " + D + "new, za koji zapis ne beleži da je završen - obrisano.",
+         left.restoreThere && !recordsRestore},
+        {"povraćena baza " + D + "new, za koju zapis ne beleži da je prošla proveru - obrisana.",
+         left.restoreWhole && recordsRestore && !recordsCheck},
+        {"povraćena baza " + D +
+             "new je prošla proveru, ali nije zauzela mesto originalne - obrisana.",
+         left.restoreWhole && left.checkBegun && recordsCheck},
+        {D + "tmp je drugo ime iste baze - uklonjeno.",
+         left.atSecond != 0 && left.atSecond == left.atPath},
+        {"povraćena baza je već bila na " + D + "; originalna baza " + D + "tmp obrisana.",
+         swapped && left.atSecond == original_},
+        {"povraćena baza je već bila na " + D + "; zapis " + R + " obrisan.",
+         swapped && left.recordThere},
+        {"baze nije bilo na " + D + "; originalna baza vraćena iz " + D + "tmp.",
+         left.atPath == 0 && left.atSecond == original_},
+        {"baza " + D + " vraćena u rad.", left.record.find("\nugasena 1\n") != std::string::npos},
+    };
+    const auto found = settled.find(said);
+    return found != settled.end() && found->second;
   }
 
   // The database is at its path, online, with its rows, and nothing of a rebuild is beside it.
@@ -138,10 +237,13 @@ class RebuildKill : public ::testing::Test {
 
   vt::TempFolder folder_;
   vt::RecordingWindow window_;
+  FileSystem fileSystem_ = FileSystem::Ordinary;
+  bool mounted_ = false;
   std::string W_;
   std::string database_;
   std::string log_;
   std::string driverOutput_;
+  ino_t original_ = 0;  // the database's file before the rebuild
 };
 
 // The log of a whole rebuild holds every kind of call the shim watches, none of the
@@ -214,13 +316,35 @@ TEST_F(RebuildKill, RecordsAreFlushedBeforeTheNextStep) {
   EXPECT_GE(inPlace, 1);
 }
 
+// Killed as the restored file is about to get the original's owner and mode, right after its
+// check passed: the record says so, and the start says that it had passed.
+TEST_F(RebuildKill, CheckThatPassedIsSaidOnceRecorded) {
+  ASSERT_EQ(rebuildWithShim(0, {"VELMOR_KILL_AT_OWNER=1"}), 128 + SIGKILL) << driverOutput_;
+  const Left left = leftByTheKill();
+  ASSERT_TRUE(left.restoreWhole);
+
+  velmor::Upgrade(window_, database_).resolveRebuildLeftovers();
+  EXPECT_EQ(window_.lines, (Lines{kLeftover + "povraćena baza " + database_ +
+                                      "new je prošla proveru, ali nije zauzela mesto originalne - "
+                                      "obrisana.",
+                                  kLeftover + "baza " + database_ + " vraćena u rad."}));
+  expectNothingLeft(false);
+}
+
 // Killed before event N: the next start (a run's look at the database's leftovers) and the
-// rebuild after it account for whatever was left, in lines of their own, and the rebuild ends
-// with nothing of either rebuild left.
-class RebuildKilledAt : public RebuildKill, public ::testing::WithParamInterface<int> {};
+// rebuild after it account for whatever was left, in lines of their own that are true of what
+// the kill left, and the rebuild ends with nothing of either rebuild left.
+class RebuildKilledAt : public RebuildKill,
+                        public ::testing::WithParamInterface<std::tuple<FileSystem, int>> {
+ protected:
+  void SetUp() override {
+    fileSystem_ = std::get<0>(GetParam());
+    RebuildKill::SetUp();
+  }
+};
 
 TEST_P(RebuildKilledAt, IsAccountedForByTheNextStart) {
-  const int n = GetParam();
+  const int n = std::get<1>(GetParam());
   const int status = rebuildWithShim(n);
   const std::vector<Event> all = events(log_);
   // The event the kill came before is the log's last line.
@@ -233,10 +357,20 @@ TEST_P(RebuildKilledAt, IsAccountedForByTheNextStart) {
   } else {
     ASSERT_EQ(status, 0) << driverOutput_;
   }
+  if (n == kKillCases) {
+    ASSERT_FALSE(killed) << "a rebuild has more events than kill cases; raise kKillCases";
+  }
 
+  const Left left = leftByTheKill();
   EXPECT_NO_THROW(velmor::Upgrade(window_, database_).resolveRebuildLeftovers());
   for (const std::string& line : window_.lines) {
-    EXPECT_TRUE(accounted(line)) << "the next start said: " << line;
+    EXPECT_TRUE(accounted(line, left)) << "the next start said: " << line;
+  }
+  // A record left after the swap goes with a line that says the swap had been made.
+  if (left.recordThere && left.atPath != original_) {
+    EXPECT_TRUE(std::any_of(window_.lines.begin(), window_.lines.end(), [&](const std::string& l) {
+      return l.starts_with(kLeftover + "povraćena baza je već bila na " + database_ + ";");
+    })) << "nothing said of the record after the swap";
   }
   // What the database's record names is settled before a run goes on.
   expectNothingLeft(false);
@@ -246,7 +380,7 @@ TEST_P(RebuildKilledAt, IsAccountedForByTheNextStart) {
             velmor::Upgrade::RebuildOutcome::Done);
   for (const std::string& line : window_.lines) {
     if (line.starts_with(kLeftover)) {
-      EXPECT_TRUE(accounted(line)) << "the rebuild said: " << line;
+      EXPECT_TRUE(accounted(line, left)) << "the rebuild said: " << line;
     }
     EXPECT_FALSE(line.starts_with("Rekonstrukcija nije")) << line;
   }
@@ -255,9 +389,17 @@ TEST_P(RebuildKilledAt, IsAccountedForByTheNextStart) {
   expectNothingLeft(true);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryEvent, RebuildKilledAt, ::testing::Range(1, kKillCases + 1),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return "Event" + std::to_string(info.param);
-                         });
+std::string killCaseName(const ::testing::TestParamInfo<std::tuple<FileSystem, int>>& info) {
+  const char* const names[] = {"", "NoUnnamedFiles", "Bindfs"};
+  return names[static_cast<int>(std::get<0>(info.param))] + std::string("Event") +
+         std::to_string(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEvent, RebuildKilledAt,
+                         ::testing::Combine(::testing::Values(FileSystem::Ordinary,
+                                                              FileSystem::NoUnnamed,
+                                                              FileSystem::Bindfs),
+                                            ::testing::Range(1, kKillCases + 1)),
+                         killCaseName);
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/rebuild_record.h"
@@ -54,6 +57,30 @@ std::string expanded(std::string text, const std::string& database) {
   }
   return text;
 }
+
+// A process that has ended and is not reaped (a zombie) while the object lives.
+class Zombie {
+ public:
+  Zombie() : pid_(::fork()) {
+    if (pid_ == 0) ::_exit(0);
+    while (pid_ > 0 && state() != 'Z') std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~Zombie() {
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  Zombie(const Zombie&) = delete;
+  Zombie& operator=(const Zombie&) = delete;
+  bool made() const { return pid_ > 0; }
+  std::string number() const { return std::to_string(pid_); }
+
+ private:
+  char state() const {
+    const std::string stat = vt::readFile("/proc/" + number() + "/stat");
+    const std::size_t name = stat.rfind(')');
+    return name != std::string::npos && name + 2 < stat.size() ? stat[name + 2] : '?';
+  }
+  pid_t pid_;
+};
 
 class Rebuild : public ::testing::Test {
  protected:
@@ -613,12 +640,16 @@ struct KillCase {
 
 const std::string kOnline = "baza {D} vraćena u rad.";
 const std::string kBackupSide = "nedovršena rezervna kopija {W}/backups.fbknew - obrisano.";
-const std::string kRestoreSide = "nedovršen povraćaj {D}new - obrisano.";
+// The record does not say that gbak's restore ended (it had, when the kill came after it).
+const std::string kRestoreSide =
+    "povraćaj {D}new, za koji zapis ne beleži da je završen - obrisano.";
 // Once the restored file passed its check, it is no unfinished restore.
 const std::string kCheckedRestore =
     "povraćena baza {D}new je prošla proveru, ali nije zauzela mesto originalne - obrisana.";
 const std::string kSecondName = "{D}tmp je drugo ime iste baze - uklonjeno.";
 const std::string kSwapped = "povraćena baza je već bila na {D}; originalna baza {D}tmp obrisana.";
+const std::string kSwappedRecord =
+    "povraćena baza je već bila na {D}; zapis {D}.rekonstrukcija obrisan.";
 
 const KillCase kKillCases[] = {
     {"BeforeTheBackup", "gbak -v", false, {kOnline}, false, true},
@@ -637,7 +668,7 @@ const KillCase kKillCases[] = {
      false},
     {"AfterTheSwap", "move \"{D}new\"", true, {kSwapped}, true, false},
     {"BeforeTheSecondNameGoes", "del", false, {kSwapped}, true, false},
-    {"AfterTheSecondNameWent", "del", true, {}, true, false},
+    {"AfterTheSecondNameWent", "del", true, {kSwappedRecord}, true, false},
 };
 
 void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
@@ -1081,6 +1112,8 @@ TEST_F(Rebuild, HolderWhoseNumberIsNotKnownIsNamedWithoutOne) {
   vt::writeSettings(dbpath);
   const std::string ended = up::outputLines(vt::runProcess("sh", {"-c", "echo $$"}).out).front();
   const std::string own = std::to_string(::getpid());
+  const Zombie zombie;
+  if (!zombie.made()) GTEST_SKIP() << "no process can be started";
   const std::string folderRecord = W() + "/backups.fbk.rekonstrukcija";
   const std::string record = dbpath + ".rekonstrukcija";
   auto recordOf = [&](const std::string& process) {
@@ -1102,6 +1135,11 @@ TEST_F(Rebuild, HolderWhoseNumberIsNotKnownIsNamedWithoutOne) {
        "Velmor rekonstrukcija iz foldera\nproces " + ended + "\n", folderBusy + "Velmor)."},
       {"the database's record of an ended rebuild", record, recordOf(ended),
        databaseBusy + "Velmor)."},
+      {"the folder's record of a process that ended and is not reaped", folderRecord,
+       "Velmor rekonstrukcija iz foldera\nproces " + zombie.number() + "\n",
+       folderBusy + "Velmor)."},
+      {"the database's record of a rebuild that ended and is not reaped", record,
+       recordOf(zombie.number()), databaseBusy + "Velmor)."},
       {"the database's record of a running one", record, recordOf(own),
        databaseBusy + "Velmor, proces " + own + ")."},
   };
@@ -1261,7 +1299,8 @@ TEST_F(Rebuild, CutOffRebuildIsSettledWhateverThePathsSpelling) {
       {"relative, after the restore",
        "gbak -c",
        "knjig.fdb",
-       {"nedovršen povraćaj knjig.fdbnew - obrisano.", "baza knjig.fdb vraćena u rad."},
+       {"povraćaj knjig.fdbnew, za koji zapis ne beleži da je završen - obrisano.",
+        "baza knjig.fdb vraćena u rad."},
        false},
       {"through a linked folder, after the swap",
        "move \"{D}new\"",
@@ -1316,10 +1355,59 @@ TEST_F(Rebuild, CutOffRebuildIsSettledWhateverThePathsSpelling) {
   }
 }
 
+// How far the restore had got, as the record says it, whether this version wrote the record or
+// the one before it (which recorded no check, only the swap's step after it): the start says no
+// more than the record knows, and decides as before.
+TEST_F(Rebuild, RestoreSideFileIsSaidAsFarAsTheRecordKnows) {
+  vt::installRebuildTools();
+  const std::string dbpath = W() + "/knjig.fdb";
+  makeDatabase(dbpath);
+  vt::writeSettings(dbpath);
+  const std::string ended = up::outputLines(vt::runProcess("sh", {"-c", "echo $$"}).out).front();
+  const std::string checked =
+      "povraćena baza {D}new je prošla proveru, ali nije zauzela mesto originalne - obrisana.";
+  struct Case {
+    const char* name;
+    const char* step;
+    bool restoredRecorded;
+    bool checkRecorded;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"the restore begun", "povracaj", false, false,
+       "povraćaj {D}new, za koji zapis ne beleži da je završen - obrisano."},
+      {"the restore ended", "provera", true, false,
+       "povraćena baza {D}new, za koju zapis ne beleži da je prošla proveru - obrisana."},
+      {"the check passed", "provera", true, true, checked},
+      {"the swap's step, as the version before recorded it", "zamena", true, false, checked},
+  };
+  const ino_t original = vt::fileInode(dbpath);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::copy_file(dbpath, dbpath + "new");
+    std::string text = "Velmor rekonstrukcija\nproces " + ended + "\nbaza " + dbpath +
+                       "\noriginal " + velmor::fileId(dbpath)->text() + "\nkorak " + c.step +
+                       "\nugasena 0\npovracaj 1\n";
+    if (c.restoredRecorded) text += "povracena " + velmor::fileId(dbpath + "new")->text() + "\n";
+    if (c.checkRecorded) text += "proverena 1\n";
+    vt::writeFile(dbpath + ".rekonstrukcija", text);
+    window.lines.clear();
+
+    velmor::Upgrade(window, dbpath).resolveRebuildLeftovers();
+
+    EXPECT_EQ(window.lines, Lines{kLeftover + expanded(c.said, dbpath)});
+    EXPECT_FALSE(vt::fileExists(dbpath + "new"));
+    EXPECT_FALSE(vt::fileExists(dbpath + ".rekonstrukcija"));
+    EXPECT_EQ(vt::fileInode(dbpath), original);
+  }
+}
+
 // Side files of the record that a killed writer left (knjig.fdb.rekonstrukcija.<process>) are
-// removed by the next start and said, when their content is a record of Velmor's as the record
-// itself is read. Anything else at such a name is named and left, and keeps no rebuild from
-// starting; a live process's is not touched.
+// removed by the next start and said as what they are, when their content is a record of
+// Velmor's as the record itself is read, or when they are empty (a writer on a file system
+// without unnamed files names its side file before the first write). Anything else at such a
+// name, and a number no process can have, is named and left, and keeps no rebuild from
+// starting; a live process's is not touched, one that ended and is not reaped is no live one.
 TEST_F(Rebuild, RecordSideFilesOfDeadWritersAreRemovedOnlyWhenTheyAreRecords) {
   vt::installRebuildTools();
   const std::string dbpath = W() + "/knjig.fdb";
@@ -1330,47 +1418,68 @@ TEST_F(Rebuild, RecordSideFilesOfDeadWritersAreRemovedOnlyWhenTheyAreRecords) {
                                  "\noriginal 1:1\nkorak kopija\nugasena 1\npovracaj 0\n";
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>((i * 73 + 11) % 256);
-  // Each case has a process of its own that has ended.
+  const std::string otherText = "Velmor rekonstrukcija\nproces 1\nbaza " + W() +
+                                "/druga/knjig.fdb\noriginal 1:1\nkorak kopija\nugasena 1\n"
+                                "povracaj 0\n";
+  // Each case has a process of its own that has ended (reaped, unless said).
   auto deadSide = [&] {
     const vt::ProcessResult ended = vt::runProcess("sh", {"-c", "echo $$"});
     return record + "." + up::outputLines(ended.out).front();
   };
+  const Zombie zombie;
+  if (!zombie.made()) GTEST_SKIP() << "no process can be started";
+  const std::string notARecord =
+      "{S} nije zapis Velmora (sadržaj nije zapis rekonstrukcije); "
+      "uklonite ga ili premestite.";
   struct Case {
     const char* name;
     std::function<void(const std::string& side)> make;
-    const char* kept;  // why it is no record; nullptr: it is one, and goes
+    std::string said;  // {S}: the side file
+    bool kept;
+    std::string side = {};  // the side file's name, when not of a process that has ended
   };
   const Case cases[] = {
-      {"a record", [&](const std::string& side) { vt::writeFile(side, recordText); }, nullptr},
-      {"a person's text",
-       [](const std::string& side) { vt::writeFile(side, "vazno - moj fajl\n"); },
-       "sadržaj nije zapis rekonstrukcije"},
-      {"random bytes", [&](const std::string& side) { vt::writeFile(side, bytes); },
-       "sadržaj nije zapis rekonstrukcije"},
+      {"a record", [&](const std::string& side) { vt::writeFile(side, recordText); },
+       "nedovršen zapis {S} - obrisan.", false},
+      {"a record of a writer that ended and is not reaped",
+       [&](const std::string& side) { vt::writeFile(side, recordText); },
+       "nedovršen zapis {S} - obrisan.", false, record + "." + zombie.number()},
+      {"a record of another database",
+       [&](const std::string& side) { vt::writeFile(side, otherText); },
+       "zapis {S} je za drugu bazu (" + W() +
+           "/druga/knjig.fdb) i nije dobio ime zapisa - obrisan.",
+       false},
       {"empty", [](const std::string& side) { vt::writeFile(side, ""); },
-       "sadržaj nije zapis rekonstrukcije"},
+       "prazan pomoćni fajl zapisa {S} - obrisan.", false},
+      {"a person's text",
+       [](const std::string& side) { vt::writeFile(side, "vazno - moj fajl\n"); }, notARecord,
+       true},
+      {"random bytes", [&](const std::string& side) { vt::writeFile(side, bytes); }, notARecord,
+       true},
       {"the head of a record",
        [](const std::string& side) { vt::writeFile(side, "Velmor rekonstrukcija\nproces 1\n"); },
-       "sadržaj nije zapis rekonstrukcije"},
+       notARecord, true},
       {"a symbolic link to a record",
        [&](const std::string& side) {
          vt::writeFile(W() + "/negde.txt", recordText);
          std::filesystem::create_symlink(W() + "/negde.txt", side);
        },
-       "simbolička veza"},
+       "{S} nije zapis Velmora (simbolička veza); uklonite ga ili premestite.", true},
+      {"a record under a number no process can have",
+       [&](const std::string& side) { vt::writeFile(side, recordText); },
+       "{S} nije pomoćni fajl zapisa Velmora (broj u imenu nije broj procesa); uklonite ga ili "
+       "premestite.",
+       true, record + ".1234567890"},
   };
   Lines expected;
   std::map<std::string, std::string> kept;
   for (const Case& c : cases) {
-    const std::string side = deadSide();
+    const std::string side = c.side.empty() ? deadSide() : c.side;
     c.make(side);
-    if (c.kept == nullptr) {
-      expected.push_back(kLeftover + "nedovršen zapis " + side + " - obrisan.");
-    } else {
-      expected.push_back(kLeftover + side + " nije zapis Velmora (" + c.kept +
-                         "); uklonite ga ili premestite.");
-      kept[side] = vt::readFile(side);
-    }
+    std::string said = c.said;
+    said.replace(said.find("{S}"), 3, side);
+    expected.push_back(kLeftover + said);
+    if (c.kept) kept[side] = vt::readFile(side);
   }
   vt::Child live("sleep", {"60"}, {}, "sleep.out", "sleep.err");
   const std::string alive = record + "." + std::to_string(live.pid());
