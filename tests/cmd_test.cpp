@@ -30,11 +30,7 @@ using namespace std::chrono_literals;
 
 // Runs, and is no zombie.
 bool alive(const std::string& pidFile) {
-  const std::string pid = vt::readFile(pidFile);
-  std::ifstream stat("/proc/" + pid.substr(0, pid.find('\n')) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+  return vt::processRuns(static_cast<pid_t>(std::stol(vt::readFile(pidFile))));
 }
 
 // A command that starts a program of its own and waits; both write their process ids.

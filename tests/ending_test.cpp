@@ -41,12 +41,7 @@ using namespace std::chrono_literals;
 const std::string kFailed = "Rekonstrukcija nije uspela - baza je ostavljena kakva je bila.";
 
 // Runs, and is no zombie.
-bool alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
+bool alive(pid_t pid) { return t::processRuns(pid); }
 
 class Ending : public ::testing::Test {
  protected:

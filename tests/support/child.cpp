@@ -108,8 +108,7 @@ bool Child::working() const {
   bool any = false;
   while (dirent* entry = ::readdir(folder)) {
     if (entry->d_name[0] == '.') continue;
-    std::ifstream file(tasks + "/" + entry->d_name + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string stat = readProcFile(tasks + "/" + entry->d_name + "/stat");
     // The state follows the parenthesised name, which may itself hold blanks and parentheses.
     const auto close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size()) continue;

@@ -71,6 +71,10 @@ std::vector<ColumnInfo> columns(const std::string& path, const std::string& tabl
 void writeSettings(const std::string& database, const std::string& library = "");
 
 std::string readFile(const std::string& path);
+// A file of /proc as it reads now; empty when its process is gone (even mid-read).
+std::string readProcFile(const std::string& path);
+// The process runs: it exists and has not ended (one that ended unreaped has).
+bool processRuns(pid_t pid);
 // How often piece occurs in text, overlapping occurrences included.
 std::size_t occurrences(const std::string& text, const std::string& piece);
 void writeFile(const std::string& path, const std::string& content);
