@@ -24,8 +24,8 @@
 // group::kHearing. Each stop says whether gbak answered: it ended within kAnswer of the moment
 // it could first be asked (its start and kHearing, or the signal when that came later). One
 // that did not was either killed when the grace ran out (it still ran kGrace after that
-// moment) or ran on to its own end before that. Timed from the signal: the program's end, and
-// gbak's.
+// moment) or ran on to its own end before that; one whose work ended before it could be asked
+// is counted apart. Timed from the signal: the program's end, and gbak's.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -314,7 +314,9 @@ std::optional<std::chrono::nanoseconds> startOf(pid_t pid) {
   return std::chrono::nanoseconds(ticks * 1000000000LL / (perSecond > 0 ? perSecond : 100));
 }
 
-enum class Answer { Answered, RanOn, Killed };
+// Ended its work before it could be asked; answered the request; let it pass and was killed, or
+// ran on to its own end before the kill.
+enum class Answer { Finished, Answered, Killed, RanOn };
 
 struct EarlyStop {
   double ageMs = 0;   // gbak's age when the signal was sent
@@ -378,11 +380,17 @@ EarlyStop earlyStopAsAUser(const t::XServer& x, const std::string& command,
                              t::readFile("velmor.err"));
   }
   // In gbak's own time: asked at the earliest once it has run kHearing, killed kGrace later.
-  const double firstAskMs = std::max(stop.ageMs, Ms(velmor::group::kHearing).count());
+  const double askedAtMs = std::max(stop.ageMs, Ms(velmor::group::kHearing).count());
   const double endedAtMs = stop.ageMs + stop.gbakMs;
-  stop.answer = endedAtMs <= firstAskMs + Ms(kAnswer).count()                 ? Answer::Answered
-                : endedAtMs >= firstAskMs + Ms(velmor::group::kGrace).count() ? Answer::Killed
-                                                                              : Answer::RanOn;
+  if (endedAtMs < askedAtMs) {
+    stop.answer = Answer::Finished;
+  } else if (endedAtMs <= askedAtMs + Ms(kAnswer).count()) {
+    stop.answer = Answer::Answered;
+  } else if (endedAtMs >= askedAtMs + Ms(velmor::group::kGrace).count()) {
+    stop.answer = Answer::Killed;
+  } else {
+    stop.answer = Answer::RanOn;
+  }
   return stop;
 }
 
@@ -430,17 +438,19 @@ void prepareDatabase(const std::string& database, long long rows, const std::str
 
 struct EarlyStops {
   std::vector<double> stopMs, gbakMs, ageMs;
-  int answered = 0, ranOn = 0, killed = 0;
+  int counts[4] = {};  // by Answer
   void add(const EarlyStop& stop) {
     stopMs.push_back(stop.stopMs);
     gbakMs.push_back(stop.gbakMs);
     ageMs.push_back(stop.ageMs);
-    (stop.answer == Answer::Answered ? answered : stop.answer == Answer::Killed ? killed : ranOn)++;
+    ++counts[static_cast<int>(stop.answer)];
   }
+  int count(Answer answer) const { return counts[static_cast<int>(answer)]; }
 };
 
 const char* said(Answer answer) {
-  return answer == Answer::Answered ? "answered" : answer == Answer::Killed ? "killed" : "ran on";
+  static const char* const names[] = {"ended before it was asked", "answered", "killed", "ran on"};
+  return names[static_cast<int>(answer)];
 }
 
 // The offsets spread evenly over 20 to 80 ms.
@@ -453,10 +463,14 @@ void printEarlyStops(const char* command, const EarlyStops& stops) {
   std::printf("  a stop 20-80 ms into its %s's gbak (%d; sent %.0f-%.0f ms after its start):\n",
               command, count, *std::min_element(stops.ageMs.begin(), stops.ageMs.end()),
               *std::max_element(stops.ageMs.begin(), stops.ageMs.end()));
-  std::printf("    %-50s %d of %d\n", "gbak answered, ended without the kill", stops.answered,
-              count);
-  std::printf("    %-50s %d, %d\n", "gbak let it pass: killed, ran on to its own end", stops.killed,
-              stops.ranOn);
+  std::printf("    %-50s %d of %d\n", "gbak answered: ended without the kill",
+              stops.count(Answer::Answered), count);
+  std::printf("    %-50s %d, %d\n", "gbak let it pass: killed; ran on to its own end",
+              stops.count(Answer::Killed), stops.count(Answer::RanOn));
+  if (stops.count(Answer::Finished) > 0) {
+    std::printf("    %-50s %d\n", "gbak ended its work before it could be asked",
+                stops.count(Answer::Finished));
+  }
   std::printf("    %-50s %8.0f  longest %.0f\n", "from the signal to gbak's end, ms",
               median(stops.gbakMs), *std::max_element(stops.gbakMs.begin(), stops.gbakMs.end()));
   std::printf("    %-50s %8.0f  longest %.0f\n", "from the signal to the program's end, ms",
