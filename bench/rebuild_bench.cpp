@@ -302,7 +302,7 @@ std::optional<std::chrono::nanoseconds> startOf(pid_t pid) {
   std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   // The fields follow the name in parentheses, which may hold blanks and parentheses itself.
   const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
+  if (close == std::string::npos || close + 2 >= stat.size()) return std::nullopt;
   std::istringstream fields(stat.substr(close + 2));
   std::string state, field;
   fields >> state;
