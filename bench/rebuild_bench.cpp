@@ -220,7 +220,9 @@ class InTheWindow {
     const std::string title = "^Velmor-v01$";
     if (!t::waitUntil([&] { return !x.windows(title).empty(); }, std::chrono::seconds(30)) ||
         !waitForIdleWindow(program_, limit)) {
-      giveUp("the window's run did not end");
+      giveUp("the window's run did not end:\n" +
+             (t::fileExists("log.txt") ? t::readFile("log.txt") : "(no log.txt)") + "\n" +
+             t::readFile("velmor.err"));
     }
     const std::string window = x.windows(title).front();
     x.xdotool({"mousemove", "--window", window, "303", "33", "click", "--repeat", "3", "1"});
