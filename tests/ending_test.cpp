@@ -78,6 +78,29 @@ class Ending : public ::testing::Test {
     rowsBefore_ = rowCount();
   }
 
+  // The built program in a real window on x, its rebuild started and gbak's stand-in running,
+  // on an upgraded database with the client library (or the given stand-in) in the folder.
+  std::unique_ptr<t::Child> rebuildInWindow(const t::XServer& x, const std::string& library) {
+    std::filesystem::remove(database());
+    prepare(library);
+    if (up::runUnattended(database()).status != 0) {
+      ADD_FAILURE() << "the upgrade before the rebuild failed";
+      return nullptr;
+    }
+    rowsBefore_ = rowCount();
+    standInGbak(true);
+    auto program = std::make_unique<t::Child>(
+        t::velmorExecutable(), std::vector<std::string>{},
+        std::vector<std::string>{"DISPLAY=" + x.display(), "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="},
+        "out.txt", "err.txt");
+    if (t::startRebuildInWindow(x, *program, "418").empty() ||
+        !t::waitUntil([&] { return standInStarted(); }, 60s)) {
+      ADD_FAILURE() << "the rebuild did not start in the window: " << t::readFile("err.txt");
+      return nullptr;
+    }
+    return program;
+  }
+
   std::string rowCount() const {
     return t::value(database(), "SELECT COUNT(*) FROM RDB$RELATIONS");
   }
@@ -249,16 +272,9 @@ TEST_F(Ending, SigtermAfterALostDisplayEndsTheProgramAtOnce) {
          {"standin.pid", "signals.txt", "log.txt", "attach.blocks", "attach.blocked"}) {
       std::filesystem::remove(file);
     }
-    std::filesystem::remove(database());
-    prepare(VELMOR_CLIENT_SHIM);
-    ASSERT_EQ(up::runUnattended(database()).status, 0);
-    rowsBefore_ = rowCount();
-    standInGbak(true);
-    t::Child program(t::velmorExecutable(), {},
-                     {"DISPLAY=" + x.display(), "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}, "out.txt",
-                     "err.txt");
-    ASSERT_FALSE(t::startRebuildInWindow(x, program, "418").empty()) << t::readFile("err.txt");
-    ASSERT_TRUE(t::waitUntil([&] { return standInStarted(); }, 60s)) << t::readFile("err.txt");
+    const std::unique_ptr<t::Child> running = rebuildInWindow(x, VELMOR_CLIENT_SHIM);
+    ASSERT_NE(running, nullptr);
+    t::Child& program = *running;
 
     // From now on no attach returns: the clean-up's, to bring the database back online, waits.
     t::writeFile("attach.blocks", "");
@@ -333,16 +349,9 @@ TEST_F(Ending, HangUpAndLostDisplayEndARebuildAsAStop) {
     if (!x.available()) GTEST_SKIP() << "Xvfb and xdotool are needed";
     for (const char* file : {"standin.pid", "signals.txt", "log.txt"})
       std::filesystem::remove(file);
-    std::filesystem::remove(database());
-    prepare();
-    ASSERT_EQ(up::runUnattended(database()).status, 0);
-    rowsBefore_ = rowCount();
-    standInGbak(true);
-    t::Child program(t::velmorExecutable(), {},
-                     {"DISPLAY=" + x.display(), "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}, "out.txt",
-                     "err.txt");
-    ASSERT_FALSE(t::startRebuildInWindow(x, program, "418").empty()) << t::readFile("err.txt");
-    ASSERT_TRUE(t::waitUntil([&] { return standInStarted(); }, 60s)) << t::readFile("err.txt");
+    const std::unique_ptr<t::Child> running = rebuildInWindow(x, t::kSystemClientLibrary);
+    ASSERT_NE(running, nullptr);
+    t::Child& program = *running;
 
     if (end == End::HangUp) {
       program.signal(SIGHUP);
