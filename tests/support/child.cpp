@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -177,11 +176,17 @@ XServer::XServer() {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&actions, ready[0]);
-  char folder[] = "/tmp/velmor-screen-XXXXXX";
-  if (::mkdtemp(folder) != nullptr) screenFolder_ = folder;
+  try {
+    screenFolder_ = makeOwnedFolder("screen");
+  } catch (const std::runtime_error&) {
+    // no screen file: pixel() reads nothing
+  }
   // Xvfb picks a free display and writes its number to the descriptor once it accepts clients.
-  std::vector<std::string> arguments = {
-      "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+  // Its clients reach it by the socket without a name in the file system: a socket file in
+  // /tmp/.X11-unix would stay behind an Xvfb killed with its test.
+  std::vector<std::string> arguments = {"-displayfd", std::to_string(ready[1]), "-screen", "0",
+                                        "1024x768x24"};
+  arguments.insert(arguments.end(), {"-nolisten", "tcp", "-nolisten", "unix"});
   if (!screenFolder_.empty()) {
     arguments.push_back("-fbdir");
     arguments.push_back(screenFolder_);
@@ -199,10 +204,7 @@ XServer::XServer() {
 
 XServer::~XServer() {
   stop();
-  if (!screenFolder_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(screenFolder_, ignored);
-  }
+  if (!screenFolder_.empty()) removeOwnedFolder(screenFolder_);
 }
 
 void XServer::stop() {

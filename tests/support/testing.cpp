@@ -1,9 +1,12 @@
 #include "tests/support/testing.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +18,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -63,44 +69,124 @@ std::string trimmed(const std::string& text) {
   return text.substr(begin, end - begin + 1);
 }
 
+// The locks of this process's own folders, by path: held while the folders exist.
+std::mutex ownedMutex;
+std::map<std::string, int>& ownedLocks() {
+  static auto* locks = new std::map<std::string, int>;  // still there for the last removal
+  return *locks;
+}
+
+// The process id in a name velmor-<kind>-<process id>-XXXXXX of makeOwnedFolder; 0 for any
+// other name.
+pid_t ownerOf(const std::string& name) {
+  static const std::regex ours("velmor-(test|lock|tmp|screen)-([0-9]{1,9})-[A-Za-z0-9]{6}");
+  std::smatch match;
+  if (!std::regex_match(name, match, ours)) return 0;
+  return static_cast<pid_t>(std::stol(match[2].str()));
+}
+
+// Folders of each test process, shared with what it starts, set before anything reads them;
+// removed when the process ends.
+//
 // The embedded engine keeps mutexes shared between processes in its lock folder. A program that
 // runs the engine, killed while it holds one, leaves it held, and every later start of the
 // engine on that folder waits for ever. Tests kill such programs on purpose: each test process,
-// and what it starts, keeps its lock files in a folder of its own, so that a wedge stays
-// there. Set before anything loads the engine; removed when the process ends.
-class OwnLockFolder {
+// and what it starts, keeps its lock files in a folder of its own, so that a wedge stays there.
+//
+// The temporary folder (TMPDIR) takes what the toolkit and the libraries put there, such as the
+// toolkit's runtime folder where none is set: nothing of a run stays in /tmp. It is open to
+// every user as /tmp is, for the programs that tests run as another user.
+class OwnFolders {
  public:
-  OwnLockFolder() {
-    char pattern[] = "/tmp/velmor-lock-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return;  // the engine's default folder, as before
-    path_ = pattern;
-    ::setenv("FIREBIRD_LOCK", path_.c_str(), 1);
+  OwnFolders() {
+    removeLeftFolders();
+    lock_ = own("lock", "FIREBIRD_LOCK");
+    temporary_ = own("tmp", "TMPDIR");
+    if (!temporary_.empty()) ::chmod(temporary_.c_str(), 01777);
   }
-  ~OwnLockFolder() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+  ~OwnFolders() {
+    for (const std::string& path : {lock_, temporary_}) {
+      if (!path.empty()) removeOwnedFolder(path);
+    }
+    removeLeftFolders();
   }
-  OwnLockFolder(const OwnLockFolder&) = delete;
-  OwnLockFolder& operator=(const OwnLockFolder&) = delete;
+  OwnFolders(const OwnFolders&) = delete;
+  OwnFolders& operator=(const OwnFolders&) = delete;
 
  private:
-  std::string path_;
+  // Without the folder the variable stays as it was (the engine's default lock folder).
+  static std::string own(const std::string& kind, const char* variable) {
+    try {
+      const std::string path = makeOwnedFolder(kind);
+      ::setenv(variable, path.c_str(), 1);
+      return path;
+    } catch (const std::runtime_error&) {
+      return {};
+    }
+  }
+  std::string lock_;
+  std::string temporary_;
 };
 
-const OwnLockFolder ownLockFolder;
+const OwnFolders ownFolders;
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
+std::string makeOwnedFolder(const std::string& kind) {
+  std::string path = "/tmp/velmor-" + kind + "-" + std::to_string(::getpid()) + "-XXXXXX";
+  if (::mkdtemp(path.data()) == nullptr) throw std::runtime_error(systemError("mkdtemp"));
+  // Closed on exec: a program the test starts does not keep the folder locked after the test.
+  const int lock = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock >= 0 && ::flock(lock, LOCK_EX) != 0) ::close(lock);
+  std::lock_guard<std::mutex> guard(ownedMutex);
+  ownedLocks()[path] = lock;
+  return path;
+}
+
+void removeOwnedFolder(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+  std::lock_guard<std::mutex> guard(ownedMutex);
+  const auto lock = ownedLocks().find(path);
+  if (lock == ownedLocks().end()) return;
+  if (lock->second >= 0) ::close(lock->second);
+  ownedLocks().erase(lock);
+}
+
+// A folder is left when the process named in it is gone and nothing holds its lock: a process
+// of that number in another process namespace sharing this /tmp holds it, and a process that
+// got the number anew keeps it until a later look.
+void removeLeftFolders() {
+  DIR* tmp = ::opendir("/tmp");
+  if (tmp == nullptr) return;
+  std::vector<std::string> left;
+  while (const dirent* entry = ::readdir(tmp)) {
+    const pid_t owner = ownerOf(entry->d_name);
+    if (owner <= 0 || owner == ::getpid()) continue;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    left.push_back(std::string("/tmp/") + entry->d_name);
+  }
+  ::closedir(tmp);
+  for (const std::string& path : left) {
+    const int lock = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lock < 0) continue;
+    struct stat info {};
+    if (::fstat(lock, &info) == 0 && info.st_uid == ::geteuid() &&
+        ::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+    ::close(lock);
+  }
+}
+
 TempFolder::TempFolder() {
   char current[PATH_MAX];
   if (::getcwd(current, sizeof current) == nullptr) throw std::runtime_error(systemError("getcwd"));
   previous_ = current;
-  char pattern[] = "/tmp/velmor-test-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error(systemError("mkdtemp"));
-  path_ = pattern;
+  path_ = makeOwnedFolder("test");
   if (::chdir(path_.c_str()) != 0) throw std::runtime_error(systemError("chdir " + path_));
 }
 
@@ -109,8 +195,9 @@ TempFolder::~TempFolder() {
     // The folder is removed all the same; the process keeps a working folder that is gone.
     std::fprintf(stderr, "%s\n", systemError("chdir " + previous_).c_str());
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  removeOwnedFolder(path_);
+  // The child of a death test run in this test is gone by now.
+  removeLeftFolders();
 }
 
 // ---------------------------------------------------------------------------------------------
