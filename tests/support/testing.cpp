@@ -202,8 +202,22 @@ TempFolder::~TempFolder() {
 
 // ---------------------------------------------------------------------------------------------
 
+// A test's database is written without waiting for the disk (forced writes off): no test
+// outlives a crash of its machine, and on a machine busy with other rebuilds each synchronous
+// page write waits its turn at the disk, of some fifteen thousand in an upgrade. A database on a
+// server stays as the server made it.
 void createEmptyDatabase(const std::string& path) {
   db::createDatabase(path, "", "SYSDBA", env::adminPassword());
+  if (path.find(':') != std::string::npos) return;
+  ProcessResult async;
+  try {
+    async = runProcess("gfix", {"-write", "async", "-user", "SYSDBA", path});
+  } catch (const std::runtime_error&) {
+    return;  // no gfix here: written as the engine writes by default
+  }
+  if (async.status != 0) {
+    throw std::runtime_error("gfix -write async " + path + " failed: " + async.out + async.err);
+  }
 }
 
 void createFixtureDatabase(const std::string& path) {
