@@ -182,11 +182,8 @@ XServer::XServer() {
     // no screen file: pixel() reads nothing
   }
   // Xvfb picks a free display and writes its number to the descriptor once it accepts clients.
-  // Its clients reach it by the socket without a name in the file system: a socket file in
-  // /tmp/.X11-unix would stay behind an Xvfb killed with its test.
-  std::vector<std::string> arguments = {"-displayfd", std::to_string(ready[1]), "-screen", "0",
-                                        "1024x768x24"};
-  arguments.insert(arguments.end(), {"-nolisten", "tcp", "-nolisten", "unix"});
+  std::vector<std::string> arguments = {
+      "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
   if (!screenFolder_.empty()) {
     arguments.push_back("-fbdir");
     arguments.push_back(screenFolder_);
@@ -200,6 +197,9 @@ XServer::XServer() {
   while (::poll(&wait, 1, 20000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
   ::close(ready[0]);
   if (!number.empty()) display_ = ":" + number;
+  // Its socket file stays behind if it is killed with its test; removeLeftFolders finds it by
+  // this number.
+  if (!number.empty() && !screenFolder_.empty()) writeFile(screenFolder_ + "/display", number);
 }
 
 XServer::~XServer() {

@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,6 +157,31 @@ void removeOwnedFolder(const std::string& path) {
   ownedLocks().erase(lock);
 }
 
+namespace {
+
+// The socket file of an X server of the test's, killed with it: removed when nothing listens.
+void removeLeftSocket(const std::string& screenFolder) {
+  std::ifstream file(screenFolder + "/display");
+  std::string number;
+  if (!std::getline(file, number) || number.empty() ||
+      number.find_first_not_of("0123456789") != std::string::npos) {
+    return;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = "/tmp/.X11-unix/X" + number;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return;
+  if (::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+      errno == ECONNREFUSED) {
+    ::unlink(socketPath.c_str());
+  }
+  ::close(probe);
+}
+
+}  // namespace
+
 // A folder is left when the process named in it is gone and nothing holds its lock: a process
 // of that number in another process namespace sharing this /tmp holds it, and a process that
 // got the number anew keeps it until a later look.
@@ -175,6 +202,7 @@ void removeLeftFolders() {
     struct stat info {};
     if (::fstat(lock, &info) == 0 && info.st_uid == ::geteuid() &&
         ::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+      removeLeftSocket(path);
       std::error_code ignored;
       std::filesystem::remove_all(path, ignored);
     }
