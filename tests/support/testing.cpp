@@ -22,7 +22,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -71,17 +70,36 @@ std::string trimmed(const std::string& text) {
   return text.substr(begin, end - begin + 1);
 }
 
-// The locks of this process's own folders, by path: held while the folders exist.
-std::mutex ownedMutex;
-std::map<std::string, int>& ownedLocks() {
-  static auto* locks = new std::map<std::string, int>;  // still there for the last removal
-  return *locks;
+// This process's owner file /tmp/velmor-owner-<process id>-XXXXXX, locked while the process
+// lives (closed on exec: a program a test starts does not hold it). The lock is on a file of its
+// own, never on a folder a test works in: the engine locks the files it opens, and a test may
+// open its folder as a database.
+struct OwnerFile {
+  std::string path;
+  int lock = -1;
+};
+OwnerFile& ownerFile() {
+  static OwnerFile* owner = [] {
+    auto* made = new OwnerFile;  // still there for the last removal
+    std::string path = "/tmp/velmor-owner-" + std::to_string(::getpid()) + "-XXXXXX";
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return made;
+    if (::flock(fd, LOCK_EX) != 0) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      return made;
+    }
+    made->path = path;
+    made->lock = fd;
+    return made;
+  }();
+  return *owner;
 }
 
 // The process id in a name velmor-<kind>-<process id>-XXXXXX of makeOwnedFolder; 0 for any
 // other name.
 pid_t ownerOf(const std::string& name) {
-  static const std::regex ours("velmor-(test|lock|tmp|screen)-([0-9]{1,9})-[A-Za-z0-9]{6}");
+  static const std::regex ours("velmor-(test|lock|tmp|screen|owner)-([0-9]{1,9})-[A-Za-z0-9]{6}");
   std::smatch match;
   if (!std::regex_match(name, match, ours)) return 0;
   return static_cast<pid_t>(std::stol(match[2].str()));
@@ -111,6 +129,7 @@ class OwnFolders {
       if (!path.empty()) removeOwnedFolder(path);
     }
     removeLeftFolders();
+    if (ownerFile().lock >= 0) ::unlink(ownerFile().path.c_str());
   }
   OwnFolders(const OwnFolders&) = delete;
   OwnFolders& operator=(const OwnFolders&) = delete;
@@ -137,24 +156,15 @@ const OwnFolders ownFolders;
 // ---------------------------------------------------------------------------------------------
 
 std::string makeOwnedFolder(const std::string& kind) {
+  ownerFile();
   std::string path = "/tmp/velmor-" + kind + "-" + std::to_string(::getpid()) + "-XXXXXX";
   if (::mkdtemp(path.data()) == nullptr) throw std::runtime_error(systemError("mkdtemp"));
-  // Closed on exec: a program the test starts does not keep the folder locked after the test.
-  const int lock = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (lock >= 0 && ::flock(lock, LOCK_EX) != 0) ::close(lock);
-  std::lock_guard<std::mutex> guard(ownedMutex);
-  ownedLocks()[path] = lock;
   return path;
 }
 
 void removeOwnedFolder(const std::string& path) {
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
-  std::lock_guard<std::mutex> guard(ownedMutex);
-  const auto lock = ownedLocks().find(path);
-  if (lock == ownedLocks().end()) return;
-  if (lock->second >= 0) ::close(lock->second);
-  ownedLocks().erase(lock);
 }
 
 namespace {
@@ -182,31 +192,42 @@ void removeLeftSocket(const std::string& screenFolder) {
 
 }  // namespace
 
-// A folder is left when the process named in it is gone and nothing holds its lock: a process
-// of that number in another process namespace sharing this /tmp holds it, and a process that
-// got the number anew keeps it until a later look.
+// The folders of a process are left when the process named in them is gone and nothing holds
+// its owner file: a process of that number in another process namespace sharing this /tmp
+// holds it, and a process that got the number anew keeps them until a later look.
 void removeLeftFolders() {
   DIR* tmp = ::opendir("/tmp");
   if (tmp == nullptr) return;
-  std::vector<std::string> left;
+  std::map<pid_t, std::vector<std::string>> left;
   while (const dirent* entry = ::readdir(tmp)) {
     const pid_t owner = ownerOf(entry->d_name);
     if (owner <= 0 || owner == ::getpid()) continue;
     if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
-    left.push_back(std::string("/tmp/") + entry->d_name);
+    left[owner].push_back(std::string("/tmp/") + entry->d_name);
   }
   ::closedir(tmp);
-  for (const std::string& path : left) {
-    const int lock = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (lock < 0) continue;
-    struct stat info {};
-    if (::fstat(lock, &info) == 0 && info.st_uid == ::geteuid() &&
-        ::flock(lock, LOCK_EX | LOCK_NB) == 0) {
-      removeLeftSocket(path);
+  for (auto& [owner, paths] : left) {
+    // Its owner file goes last, held until then.
+    std::stable_partition(paths.begin(), paths.end(), [](const std::string& path) {
+      return path.find("/velmor-owner-") == std::string::npos;
+    });
+    std::vector<int> held;
+    bool lives = false;
+    for (const std::string& path : paths) {
+      if (path.find("/velmor-owner-") == std::string::npos) continue;
+      const int lock = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (lock < 0) continue;
+      held.push_back(lock);
+      if (::flock(lock, LOCK_EX | LOCK_NB) != 0) lives = true;
+    }
+    for (const std::string& path : paths) {
+      struct stat info {};
+      if (lives || ::lstat(path.c_str(), &info) != 0 || info.st_uid != ::geteuid()) continue;
+      if (path.find("/velmor-screen-") != std::string::npos) removeLeftSocket(path);
       std::error_code ignored;
       std::filesystem::remove_all(path, ignored);
     }
-    ::close(lock);
+    for (int lock : held) ::close(lock);
   }
 }
 
