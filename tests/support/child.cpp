@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -176,8 +175,11 @@ XServer::XServer() {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&actions, ready[0]);
-  char folder[] = "/tmp/velmor-screen-XXXXXX";
-  if (::mkdtemp(folder) != nullptr) screenFolder_ = folder;
+  try {
+    screenFolder_ = makeOwnedFolder("screen");
+  } catch (const std::runtime_error&) {
+    // no screen file: pixel() reads nothing
+  }
   // Xvfb picks a free display and writes its number to the descriptor once it accepts clients.
   std::vector<std::string> arguments = {
       "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
@@ -194,14 +196,14 @@ XServer::XServer() {
   while (::poll(&wait, 1, 20000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
   ::close(ready[0]);
   if (!number.empty()) display_ = ":" + number;
+  // Its socket file stays behind if it is killed with its test; removeLeftFolders finds it by
+  // this number.
+  if (!number.empty() && !screenFolder_.empty()) writeFile(screenFolder_ + "/display", number);
 }
 
 XServer::~XServer() {
   stop();
-  if (!screenFolder_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(screenFolder_, ignored);
-  }
+  if (!screenFolder_.empty()) removeOwnedFolder(screenFolder_);
 }
 
 void XServer::stop() {

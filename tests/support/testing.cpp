@@ -1,10 +1,15 @@
 #include "tests/support/testing.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +20,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -63,44 +70,172 @@ std::string trimmed(const std::string& text) {
   return text.substr(begin, end - begin + 1);
 }
 
+// This process's owner file /tmp/velmor-owner-<process id>-XXXXXX, locked while the process
+// lives (closed on exec: a program a test starts does not hold it). The lock is on a file of its
+// own, never on a folder a test works in: the engine locks the files it opens, and a test may
+// open its folder as a database.
+struct OwnerFile {
+  std::string path;
+  int lock = -1;
+};
+OwnerFile& ownerFile() {
+  static OwnerFile* owner = [] {
+    auto* made = new OwnerFile;  // still there for the last removal
+    std::string path = "/tmp/velmor-owner-" + std::to_string(::getpid()) + "-XXXXXX";
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return made;
+    if (::flock(fd, LOCK_EX) != 0) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      return made;
+    }
+    made->path = path;
+    made->lock = fd;
+    return made;
+  }();
+  return *owner;
+}
+
+// The process id in a name velmor-<kind>-<process id>-XXXXXX of makeOwnedFolder; 0 for any
+// other name.
+pid_t ownerOf(const std::string& name) {
+  static const std::regex ours("velmor-(test|lock|tmp|screen|owner)-([0-9]{1,9})-[A-Za-z0-9]{6}");
+  std::smatch match;
+  if (!std::regex_match(name, match, ours)) return 0;
+  return static_cast<pid_t>(std::stol(match[2].str()));
+}
+
+// Folders of each test process, shared with what it starts, set before anything reads them;
+// removed when the process ends.
+//
 // The embedded engine keeps mutexes shared between processes in its lock folder. A program that
 // runs the engine, killed while it holds one, leaves it held, and every later start of the
 // engine on that folder waits for ever. Tests kill such programs on purpose: each test process,
-// and what it starts, keeps its lock files in a folder of its own, so that a wedge stays
-// there. Set before anything loads the engine; removed when the process ends.
-class OwnLockFolder {
+// and what it starts, keeps its lock files in a folder of its own, so that a wedge stays there.
+//
+// The temporary folder (TMPDIR) takes what the toolkit and the libraries put there, such as the
+// toolkit's runtime folder where none is set: nothing of a run stays in /tmp. It is open to
+// every user as /tmp is, for the programs that tests run as another user.
+class OwnFolders {
  public:
-  OwnLockFolder() {
-    char pattern[] = "/tmp/velmor-lock-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return;  // the engine's default folder, as before
-    path_ = pattern;
-    ::setenv("FIREBIRD_LOCK", path_.c_str(), 1);
+  OwnFolders() {
+    removeLeftFolders();
+    lock_ = own("lock", "FIREBIRD_LOCK");
+    temporary_ = own("tmp", "TMPDIR");
+    if (!temporary_.empty()) ::chmod(temporary_.c_str(), 01777);
   }
-  ~OwnLockFolder() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+  ~OwnFolders() {
+    for (const std::string& path : {lock_, temporary_}) {
+      if (!path.empty()) removeOwnedFolder(path);
+    }
+    removeLeftFolders();
+    if (ownerFile().lock >= 0) ::unlink(ownerFile().path.c_str());
   }
-  OwnLockFolder(const OwnLockFolder&) = delete;
-  OwnLockFolder& operator=(const OwnLockFolder&) = delete;
+  OwnFolders(const OwnFolders&) = delete;
+  OwnFolders& operator=(const OwnFolders&) = delete;
 
  private:
-  std::string path_;
+  // Without the folder the variable stays as it was (the engine's default lock folder).
+  static std::string own(const std::string& kind, const char* variable) {
+    try {
+      const std::string path = makeOwnedFolder(kind);
+      ::setenv(variable, path.c_str(), 1);
+      return path;
+    } catch (const std::runtime_error&) {
+      return {};
+    }
+  }
+  std::string lock_;
+  std::string temporary_;
 };
 
-const OwnLockFolder ownLockFolder;
+const OwnFolders ownFolders;
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
+std::string makeOwnedFolder(const std::string& kind) {
+  ownerFile();
+  std::string path = "/tmp/velmor-" + kind + "-" + std::to_string(::getpid()) + "-XXXXXX";
+  if (::mkdtemp(path.data()) == nullptr) throw std::runtime_error(systemError("mkdtemp"));
+  return path;
+}
+
+void removeOwnedFolder(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+namespace {
+
+// The socket file of an X server of the test's, killed with it: removed when nothing listens.
+void removeLeftSocket(const std::string& screenFolder) {
+  std::ifstream file(screenFolder + "/display");
+  std::string number;
+  if (!std::getline(file, number) || number.empty() ||
+      number.find_first_not_of("0123456789") != std::string::npos) {
+    return;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = "/tmp/.X11-unix/X" + number;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return;
+  if (::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+      errno == ECONNREFUSED) {
+    ::unlink(socketPath.c_str());
+  }
+  ::close(probe);
+}
+
+}  // namespace
+
+// The folders of a process are left when the process named in them is gone and nothing holds
+// its owner file: a process of that number in another process namespace sharing this /tmp
+// holds it, and a process that got the number anew keeps them until a later look.
+void removeLeftFolders() {
+  DIR* tmp = ::opendir("/tmp");
+  if (tmp == nullptr) return;
+  std::map<pid_t, std::vector<std::string>> left;
+  while (const dirent* entry = ::readdir(tmp)) {
+    const pid_t owner = ownerOf(entry->d_name);
+    if (owner <= 0 || owner == ::getpid()) continue;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    left[owner].push_back(std::string("/tmp/") + entry->d_name);
+  }
+  ::closedir(tmp);
+  for (auto& [owner, paths] : left) {
+    // Its owner file goes last, held until then.
+    std::stable_partition(paths.begin(), paths.end(), [](const std::string& path) {
+      return path.find("/velmor-owner-") == std::string::npos;
+    });
+    std::vector<int> held;
+    bool lives = false;
+    for (const std::string& path : paths) {
+      if (path.find("/velmor-owner-") == std::string::npos) continue;
+      const int lock = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (lock < 0) continue;
+      held.push_back(lock);
+      if (::flock(lock, LOCK_EX | LOCK_NB) != 0) lives = true;
+    }
+    for (const std::string& path : paths) {
+      struct stat info {};
+      if (lives || ::lstat(path.c_str(), &info) != 0 || info.st_uid != ::geteuid()) continue;
+      if (path.find("/velmor-screen-") != std::string::npos) removeLeftSocket(path);
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+    for (int lock : held) ::close(lock);
+  }
+}
+
 TempFolder::TempFolder() {
   char current[PATH_MAX];
   if (::getcwd(current, sizeof current) == nullptr) throw std::runtime_error(systemError("getcwd"));
   previous_ = current;
-  char pattern[] = "/tmp/velmor-test-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error(systemError("mkdtemp"));
-  path_ = pattern;
+  path_ = makeOwnedFolder("test");
   if (::chdir(path_.c_str()) != 0) throw std::runtime_error(systemError("chdir " + path_));
 }
 
@@ -109,14 +244,29 @@ TempFolder::~TempFolder() {
     // The folder is removed all the same; the process keeps a working folder that is gone.
     std::fprintf(stderr, "%s\n", systemError("chdir " + previous_).c_str());
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  removeOwnedFolder(path_);
+  // The child of a death test run in this test is gone by now.
+  removeLeftFolders();
 }
 
 // ---------------------------------------------------------------------------------------------
 
+// A test's database is written without waiting for the disk (forced writes off): no test
+// outlives a crash of its machine, and on a machine busy with other rebuilds each synchronous
+// page write waits its turn at the disk, of some fifteen thousand in an upgrade. A database on a
+// server stays as the server made it.
 void createEmptyDatabase(const std::string& path) {
   db::createDatabase(path, "", "SYSDBA", env::adminPassword());
+  if (path.find(':') != std::string::npos) return;
+  ProcessResult async;
+  try {
+    async = runProcess("gfix", {"-write", "async", "-user", "SYSDBA", path});
+  } catch (const std::runtime_error&) {
+    return;  // no gfix here: written as the engine writes by default
+  }
+  if (async.status != 0) {
+    throw std::runtime_error("gfix -write async " + path + " failed: " + async.out + async.err);
+  }
 }
 
 void createFixtureDatabase(const std::string& path) {

@@ -16,6 +16,16 @@
 
 namespace velmor::testing {
 
+// A folder /tmp/velmor-<kind>-<process id>-XXXXXX of this process, which holds a lock on its own
+// owner file /tmp/velmor-owner-<process id>-XXXXXX while it lives; removeOwnedFolder removes it.
+// A process that ends without removing its own (the child of a death test, a test killed at its
+// time limit, a crash) leaves them for removeLeftFolders: every test process calls it at its
+// start and end and after each temporary folder, and it removes the folders of processes that
+// are gone.
+std::string makeOwnedFolder(const std::string& kind);
+void removeOwnedFolder(const std::string& path);
+void removeLeftFolders();
+
 // A fresh temporary folder that is the working folder while the object lives; removed after.
 class TempFolder {
  public:
