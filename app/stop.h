@@ -12,7 +12,8 @@ namespace velmor::stop {
 
 // Blocks the three signals in the calling thread and in every thread it starts later (call it
 // before any other thread exists, so that neither the database engine's handlers nor a busy
-// thread can take them) and takes them on a thread of its own. The first requests the stop
+// thread can take them) and takes on a thread of its own those that were not ignored when the
+// program started (env/signals.h: the others stay ignored). The first requests the stop
 // (db::requestStop) and calls onFirst with its number on that thread; a second writes the
 // line of setLeftIfEndedNow to standard error and ends the process with 128 + its number. False
 // when the signals could not be taken (they then end the program as usual).
