@@ -14,12 +14,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <thread>
 #include <utility>
 
 #include "db/fb.h"
+#include "env/group.h"
 #include "env/support.h"
 
 namespace velmor {
@@ -286,16 +286,7 @@ int writeLockedFile(const std::string& path, const std::string& text) {
   return fd;
 }
 
-bool processGone(long process) {
-  if (process <= 0 || (::kill(process, 0) != 0 && errno == ESRCH)) return true;
-  // Ended, and not yet reaped by its parent: its number is still taken, but it runs no more.
-  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-  std::string text;
-  std::getline(stat, text);
-  const std::size_t name = text.rfind(')');
-  if (name == std::string::npos || name + 2 >= text.size()) return false;
-  return text[name + 2] == 'Z' || text[name + 2] == 'X';
-}
+bool processGone(long process) { return process <= 0 || group::ended(static_cast<pid_t>(process)); }
 
 // The process a locked record names, when it runs; 0 while that is not known: its holder locks
 // a record a moment before it writes its number there, and a Velmor that settles a record

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,21 +30,26 @@ std::chrono::nanoseconds sinceBoot() {
   return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-// The process's group and age from /proc/ID/stat; false when it is gone or has ended (a zombie
-// is no longer running, reaped or not).
-bool readStat(pid_t id, pid_t& group, std::chrono::nanoseconds& age) {
+// What /proc/ID/stat says of a process: its state, its group and its age; nothing when it is gone.
+struct Stat {
+  char state = '?';
+  pid_t group = 0;
+  std::chrono::nanoseconds age{0};
+};
+
+std::optional<Stat> readStat(pid_t id) {
   const std::string path = "/proc/" + std::to_string(id) + "/stat";
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return std::nullopt;
   char buffer[1024];
   const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
   ::close(fd);
-  if (n <= 0) return false;
+  if (n <= 0) return std::nullopt;
   const std::string text(buffer, static_cast<std::size_t>(n));
   // The name in parentheses may hold blanks and parentheses of its own: the fields follow the
   // last one.
   const std::size_t close = text.rfind(')');
-  if (close == std::string::npos || close + 2 >= text.size()) return false;
+  if (close == std::string::npos || close + 2 >= text.size()) return std::nullopt;
   std::vector<std::string> fields;  // from the state on: state ppid pgrp ... starttime is 20th
   std::size_t at = close + 2;
   while (at < text.size() && fields.size() < 20) {
@@ -52,24 +58,29 @@ bool readStat(pid_t id, pid_t& group, std::chrono::nanoseconds& age) {
     if (blank == std::string::npos) break;
     at = blank + 1;
   }
-  if (fields.size() < 20) return false;
-  if (fields[0] == "Z" || fields[0] == "X" || fields[0] == "x") return false;
-  group = static_cast<pid_t>(std::strtol(fields[2].c_str(), nullptr, 10));
+  if (fields.size() < 20 || fields[0].empty()) return std::nullopt;
+  Stat stat;
+  stat.state = fields[0][0];
+  stat.group = static_cast<pid_t>(std::strtol(fields[2].c_str(), nullptr, 10));
   static const long ticks = ::sysconf(_SC_CLK_TCK);
   const long long started = std::strtoll(fields[19].c_str(), nullptr, 10);
-  age = sinceBoot() - std::chrono::nanoseconds(started * 1000000000LL / (ticks > 0 ? ticks : 100));
-  return true;
+  stat.age =
+      sinceBoot() - std::chrono::nanoseconds(started * 1000000000LL / (ticks > 0 ? ticks : 100));
+  return stat;
+}
+
+// A process that has ended runs no more, reaped or not.
+bool hasEnded(const Stat& stat) {
+  return stat.state == 'Z' || stat.state == 'X' || stat.state == 'x';
 }
 
 // The target's processes that still run, the spared one excepted.
 std::vector<Process> members(const Target& target) {
   std::vector<Process> found;
-  pid_t group = 0;
-  std::chrono::nanoseconds age{0};
   if (!target.group) {
-    if (target.id != target.spared && readStat(target.id, group, age)) {
-      found.push_back({target.id, age});
-    }
+    const std::optional<Stat> stat = readStat(target.id);
+    if (target.id != target.spared && stat && !hasEnded(*stat))
+      found.push_back({target.id, stat->age});
     return found;
   }
   // Nothing of the group is left, not even a process that has ended unreaped.
@@ -80,8 +91,9 @@ std::vector<Process> members(const Target& target) {
     char* end = nullptr;
     const long id = std::strtol(entry->d_name, &end, 10);
     if (id <= 0 || *end != '\0' || id == target.spared) continue;
-    if (readStat(static_cast<pid_t>(id), group, age) && group == target.id) {
-      found.push_back({static_cast<pid_t>(id), age});
+    const std::optional<Stat> stat = readStat(static_cast<pid_t>(id));
+    if (stat && !hasEnded(*stat) && stat->group == target.id) {
+      found.push_back({static_cast<pid_t>(id), stat->age});
     }
   }
   ::closedir(folder);
@@ -99,6 +111,12 @@ void signalAll(const Target& target, int number) {
 }  // namespace
 
 bool running(const Target& target) { return !members(target).empty(); }
+
+bool ended(pid_t id) {
+  if (id <= 0 || (::kill(id, 0) != 0 && errno == ESRCH)) return true;
+  const std::optional<Stat> stat = readStat(id);
+  return stat && hasEnded(*stat);
+}
 
 void kill(const Target& target) {
   if (target.group && target.spared == 0) {

@@ -44,4 +44,8 @@ void kill(const Target& target);
 // not, no longer does).
 bool running(const Target& target);
 
+// The process has ended: it is gone, or ended and not yet reaped. False while it may still run
+// (also when that cannot be read).
+bool ended(pid_t id);
+
 }  // namespace velmor::group

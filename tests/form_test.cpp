@@ -33,6 +33,7 @@
 #include "env/support.h"
 #include "schema/steps.h"
 #include "schema/views.h"
+#include "tests/support/offscreen.h"
 #include "tests/support/testing.h"
 #include "tests/support/upgraded_schema.h"
 
@@ -41,15 +42,6 @@ namespace {
 namespace t = velmor::testing;
 using velmor::Window;
 using velmor::testing::TempFolder;
-
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "form_test";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
@@ -61,7 +53,7 @@ std::vector<std::string> lines(const std::string& text) {
 class Form : public ::testing::Test {
  protected:
   void SetUp() override {
-    application();
+    t::application();
     setenv("VELMOR_CMD", t::commandInterpreterExecutable().c_str(), 1);
     unsetenv("VELMOR_ACCESS_CODE");
     velmor::env::resetLibCacheForTests();

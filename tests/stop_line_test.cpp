@@ -25,6 +25,7 @@
 #include "app/stop.h"
 #include "env/support.h"
 #include "tests/support/child.h"
+#include "tests/support/offscreen.h"
 #include "tests/support/testing.h"
 
 namespace {
@@ -222,20 +223,11 @@ TEST_F(StopLine, SaysWhatAStartsSettlingLeaves) {
   }
 }
 
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "stop_line_test";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
 // After the window's rebuild whose undoing could not remove the restore's side file, the line
 // names what is left instead of saying that nothing is.
 TEST_F(StopLine, SaysWhatAnUnfinishedUndoLeftAfterTheRebuild) {
   GTEST_FLAG_SET(death_test_style, "fast");
-  application();
+  t::application();
   newFolder();
   // The backup is gbak's; the restore fails, leaving a folder at the side file's name, which
   // the undoing cannot remove.

@@ -19,6 +19,7 @@
 
 #include "app/form1.h"
 #include "env/support.h"
+#include "tests/support/offscreen.h"
 #include "tests/support/testing.h"
 #include "tests/support/upgraded_schema.h"
 
@@ -27,15 +28,6 @@ namespace {
 namespace t = velmor::testing;
 namespace up = velmor::testing::upgraded;
 using Lines = std::vector<std::string>;
-
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "window_test";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 // Share of the widget's pixels in the image that have exactly this colour.
 double shareOf(const QImage& image, const QWidget* widget, const QWidget* window,
@@ -55,7 +47,7 @@ double shareOf(const QImage& image, const QWidget* widget, const QWidget* window
 }
 
 TEST(Window, ShowsTheRunOfItsActivation) {
-  application();
+  t::application();
   t::TempFolder folder;
   setenv("VELMOR_CMD", t::commandInterpreterExecutable().c_str(), 1);
   velmor::env::resetLibCacheForTests();

@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "db/fb.h"
+#include "env/group.h"
 #include "env/support.h"
 
 extern char** environ;
@@ -461,12 +462,7 @@ std::string readProcFile(const std::string& path) {
   return text;
 }
 
-bool processRuns(pid_t pid) {
-  const std::string stat = readProcFile("/proc/" + std::to_string(pid) + "/stat");
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
-         stat[close + 2] != 'X';
-}
+bool processRuns(pid_t pid) { return velmor::group::running({pid, false, 0}); }
 
 std::size_t occurrences(const std::string& text, const std::string& piece) {
   std::size_t count = 0;
